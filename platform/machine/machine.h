@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,19 @@ class Machine {
 
   // Called by every platform operation (the emu platform does this).
   void Boundary();
+
+  // Host mode (the Linux build). The line side of COMn becomes `line`
+  // instead of the cable, and virtual time follows `now` (nanoseconds of a
+  // monotonic clock since start) instead of operation costs. Where the
+  // emulated PC would fast-forward an idle program, it calls `idle` with the
+  // time of the next event or clock tick; the host blocks there until that
+  // time or until something arrives, then returns.
+  void BindLine(int com, SerialLine* line);
+  struct RealTime {
+    std::function<Nanos()> now;
+    std::function<void(Nanos deadline)> idle;
+  };
+  void SetRealTime(RealTime real_time);
 };
 
 // The tick count at a virtual time: floor(t * 1193182 / 65536 / 1e9).
