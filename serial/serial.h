@@ -26,6 +26,10 @@ void INCOM3(void);
 void INCOM4(void);
 // reset.cpp
 void ResetCOMBuffers(void);
+// Empty the player (COM1) or board (COM2) receive buffer: count 0, all 512
+// bytes zero, safely with respect to the receive handler.
+void ClearRXCOM1(void);
+void ClearRXCOM2(void);
 // write.cpp
 void SerialTX(int16_t base, const byte* buffer, int16_t length);
 // search.cpp
