@@ -39,48 +39,87 @@ struct WireRecord {
     kDsr,
     kDcd,
     kRi,
+    kPeerBreak,  // the peer's break started (value 1) or ended (0)
   };
   Nanos time;  // for bytes: when the frame started
   Kind kind;
   uint8_t value;
+  bool operator==(const WireRecord& other) const {
+    return time == other.time && kind == other.kind && value == other.value;
+  }
 };
 
 class Cable : public SerialLine {
  public:
   Cable(EventQueue& events, SerialLineReceiver& pc_side);
+  Cable(const Cable&) = delete;
+  Cable& operator=(const Cable&) = delete;
 
   void AttachPeer(CablePeer* peer);  // nullptr: nothing on the far end
+  CablePeer* peer() const { return peer_; }
 
   // Peer side.
   void SetPeerFormat(const FrameFormat& format);
-  const FrameFormat& peer_format() const;
+  const FrameFormat& peer_format() const { return peer_format_; }
   // Queues a byte on the peer's transmitter: it starts when the previous
   // one has finished and arrives at the PC one frame time later.
   void PeerSend(uint8_t byte);
+  // Queues a break (the line held spacing) of the given length.
   void PeerSendBreak(Nanos duration);
   // Whether the peer's transmitter is idle.
-  bool PeerIdle() const;
+  bool PeerIdle() const { return !peer_busy_ && peer_queue_.empty(); }
   void SetCts(bool on);
   void SetDsr(bool on);
   void SetDcd(bool on);
   void SetRi(bool on);
-  bool dtr() const;  // as the PC drives it
-  bool rts() const;
-  const FrameFormat& pc_format() const;
+  bool cts() const { return cts_; }
+  bool dsr() const { return dsr_; }
+  bool dcd() const { return dcd_; }
+  bool ri() const { return ri_; }
+  bool dtr() const { return dtr_; }  // as the PC drives it
+  bool rts() const { return rts_; }
+  bool pc_break() const { return pc_break_; }
+  const FrameFormat& pc_format() const { return pc_format_; }
 
-  const std::vector<WireRecord>& log() const;
-  void set_logging(bool on);  // on by default
+  const std::vector<WireRecord>& log() const { return log_; }
+  void clear_log() { log_.clear(); }
+  void set_logging(bool on) { logging_ = on; }  // on by default
 
   // SerialLine (PC side)
   void SetFormat(const FrameFormat& format) override;
   void Transmit(uint8_t byte) override;
   void SetBreak(bool on) override;
   void SetModemControl(bool dtr, bool rts) override;
+
+ private:
+  struct PeerItem {
+    bool is_break;
+    uint8_t byte;
+    Nanos duration;
+  };
+  void Log(WireRecord::Kind kind, uint8_t value);
+  void StartPeerTransmitter();
+  void PushModemStatus();
+
+  EventQueue& events_;
+  SerialLineReceiver& pc_side_;
+  CablePeer* peer_ = nullptr;
+  FrameFormat pc_format_;
+  FrameFormat peer_format_;
+  std::deque<PeerItem> peer_queue_;
+  bool peer_busy_ = false;
+  bool cts_ = false, dsr_ = false, dcd_ = false, ri_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool pc_break_ = false;
+  uint64_t pc_break_serial_ = 0;
+  std::vector<WireRecord> log_;
+  bool logging_ = true;
 };
 
 // What a receiver at format `rx` decodes from one frame sent at format `tx`,
 // by sampling the sender's line in the middle of each of its own bit times.
-// Returns the byte; *errors gets UART_LSR_FE and/or UART_LSR_PE.
+// Returns the byte; *errors gets UART_LSR_FE and/or UART_LSR_PE (and
+// UART_LSR_BI when every sample, the stop bit included, was spacing).
 uint8_t DecodeFrame(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx, uint8_t* errors);
 
 }  // namespace vantor::machine

@@ -37,32 +37,43 @@ struct MachineConfig {
   // listed with an absent chip reads 0xFF everywhere.
   std::array<bool, 4> bios_lists = {true, true, false, false};
   Nanos operation_cost = 1 * kMicrosecond;  // virtual time of one platform operation
+  // How many platform operations in a row without any change count as idle
+  // polling, after which time jumps to the next event or clock tick.
+  int idle_threshold = 8;
+  bool fast_forward = true;
 };
 
 struct Tone {
   Nanos start;
   Nanos end;  // -1 while sounding
   uint16_t hz;
+  bool operator==(const Tone& other) const {
+    return start == other.start && end == other.end && hz == other.hz;
+  }
 };
 
 class Machine {
  public:
   explicit Machine(const MachineConfig& config = {});
   ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
 
-  EventQueue& events();
-  Nanos Now() const;
+  EventQueue& events() { return events_; }
+  Nanos Now() const { return events_.Now(); }
   Uart16550& uart(int com);  // com 1-4
   Cable& cable(int com);     // the line side of COMn
-  Pic8259& pic();
+  Pic8259& pic() { return pic_; }
+  const MachineConfig& config() const { return config_; }
 
-  // The platform operations, as platform.h describes them.
+  // The platform operations, as platform.h describes them. They do their
+  // work only; the platform calls Boundary() after each.
   uint8_t In(uint16_t port);
   void Out(uint16_t port, uint8_t value);
   InterruptHandler GetVector(uint8_t vector);
   void SetVector(uint8_t vector, InterruptHandler handler);
   void SetInterruptFlag(bool on);
-  bool interrupt_flag() const;
+  bool interrupt_flag() const { return interrupt_flag_; }
   uint16_t PeekBIOSWord(uint16_t offset);
   int32_t ClockTicks();  // ticks since power-on at 1193182/65536 Hz
   bool KeyWaiting();
@@ -75,28 +86,67 @@ class Machine {
   // Harness side.
   void PressKey();                  // a key press waits in the buffer from now on
   void PressKeyAt(Nanos at);
-  void ClearKeys();
-  const std::string& console() const;  // everything printed, a form feed for each ClearScreen
-  void set_console_echo(bool on);      // also write the console to stdout as it is printed
-  const std::vector<Tone>& speaker() const;
-  uint64_t spurious_interrupts() const;  // taken by the machine's default handler
-  int interrupt_depth() const;           // 1 while a handler runs
+  void ClearKeys();                 // empties the buffer; presses scheduled later still come
+  const std::string& console() const { return console_; }  // a form feed for each ClearScreen
+  void clear_console() { console_.clear(); }
+  void set_console_echo(bool on) { console_echo_ = on; }  // also write the console to stdout
+  const std::vector<Tone>& speaker() const { return speaker_; }
+  uint64_t spurious_interrupts() const { return spurious_interrupts_; }  // default handler
+  uint64_t interrupts_delivered() const { return interrupts_delivered_; }
+  int interrupt_depth() const { return interrupt_depth_; }  // 1 while a handler runs
+  // The handler every vector holds at power-on: sends a non-specific EOI and
+  // counts the interrupt as spurious.
+  static InterruptHandler DefaultHandler();
 
   // Called by every platform operation (the emu platform does this).
   void Boundary();
+  // Runs the events due now and delivers what interrupts may be taken,
+  // without costing time (the harness uses it between programs).
+  void Settle();
 
   // Host mode (the Linux build). The line side of COMn becomes `line`
-  // instead of the cable, and virtual time follows `now` (nanoseconds of a
-  // monotonic clock since start) instead of operation costs. Where the
-  // emulated PC would fast-forward an idle program, it calls `idle` with the
-  // time of the next event or clock tick; the host blocks there until that
-  // time or until something arrives, then returns.
+  // instead of the cable (nullptr: the cable again), and virtual time follows
+  // `now` (nanoseconds of a monotonic clock since start) instead of
+  // operation costs. Where the emulated PC would fast-forward an idle
+  // program, it calls `idle` with the time of the next event or clock tick;
+  // the host blocks there until that time or until something arrives, then
+  // returns.
   void BindLine(int com, SerialLine* line);
   struct RealTime {
     std::function<Nanos()> now;
     std::function<void(Nanos deadline)> idle;
   };
   void SetRealTime(RealTime real_time);
+
+ private:
+  static void DefaultInterruptEntry();
+  void UpdateIrqLine(int irq);
+  void DeliverInterrupts();
+  void Advance(Nanos to);  // runs events to `to`, delivering interrupts after each
+  Nanos IdleTarget() const;
+  uint64_t Signature() const;
+  uint8_t BiosByte(uint16_t offset);
+  void Changed() { ++changes_; }
+
+  MachineConfig config_;
+  EventQueue events_;
+  Pic8259 pic_;
+  std::array<std::unique_ptr<Uart16550>, 4> uarts_;
+  std::array<std::unique_ptr<Cable>, 4> cables_;
+  std::array<InterruptHandler, 256> vectors_;
+  bool interrupt_flag_ = true;
+  int interrupt_depth_ = 0;
+  uint64_t spurious_interrupts_ = 0;
+  uint64_t interrupts_delivered_ = 0;
+  int keys_waiting_ = 0;
+  std::string console_;
+  bool console_echo_ = false;
+  std::vector<Tone> speaker_;
+  bool real_time_mode_ = false;
+  RealTime real_time_;
+  uint64_t changes_ = 0;
+  uint64_t last_signature_ = 0;
+  int quiet_operations_ = 0;
 };
 
 // The tick count at a virtual time: floor(t * 1193182 / 65536 / 1e9).
