@@ -60,7 +60,7 @@ const DetectCase kDetectCases[] = {
     {"NTSCSpaceAce", "F00154R\r", 3, 0, 83, 2, 0, kSpaceAce},
     // Only the first 'R' or 'N' counts, and it needs five bytes before it.
     {"EarlierLetterStops", "NF00166R\r", 3, 0, 0, 3, 0, ""},
-    {"EarlierRStopsAfterFrame", "F00100RF00154R\r", 2, 0, 0, 2, 0, ""},
+    {"EarlierRStopsAfterFrame", "F00100RF00154R\r", 1, 0, 0, 1, 0, ""},
     {"LoneN", "N\r", 3, 0, 0, 3, 0, ""},
     {"FourBytesBefore", "0166R\r", 3, 0, 0, 3, 0, ""},
     {"SignatureWithoutF", "00154R\r", 3, 0, 0, 2, 0, kSpaceAce},

@@ -90,7 +90,9 @@ const WaitCase kWaitCases[] = {
     {"PioneerKeyPressed", 2, {}, 7, 7, 0},
     // Sony: the acknowledgement 0x0A; a NAK 0x0B only sets the result.
     {"SonyAck", 3, {{2, "\x0A"}}, kNoKey, 2, 0},
-    {"SonyAckAndNak", 3, {{1, "\x0A\x0B"}}, kNoKey, 1, 1},
+    {"SonyAckAndNakHeld", 3, {{-1, "\x0A\x0B"}}, kNoKey, 0, 1},
+    // The wait ends on the ACK; a NAK one byte later is the intake's.
+    {"SonyAckThenNak", 3, {{1, "\x0A\x0B"}}, kNoKey, 1, 0, 1},
     {"SonyNakThenAck", 3, {{1, "\x0B"}, {30, "\x0A"}}, kNoKey, 30, 1},
     {"SonyNakOnly", 3, {{1, "\x0B"}}, kNoKey, 91, 1},
     {"SonyCompletionOnly", 3, {{1, "\x01"}}, kNoKey, 91, 0},
