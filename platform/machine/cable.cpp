@@ -82,6 +82,12 @@ uint8_t DecodeFrame(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx, 
   return value;
 }
 
+bool FrameDetected(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx) {
+  uint64_t tx_rate = tx.bit_rate == 0 ? 1 : tx.bit_rate;
+  uint64_t rx_rate = rx.bit_rate == 0 ? 1 : rx.bit_rate;
+  return LineLevel(byte, tx, static_cast<int64_t>(tx_rate / (2 * rx_rate))) == 0;
+}
+
 Cable::Cable(EventQueue& events, SerialLineReceiver& pc_side) : events_(events), pc_side_(pc_side) {}
 
 void Cable::AttachPeer(CablePeer* peer) { peer_ = peer; }
@@ -111,10 +117,12 @@ void Cable::StartPeerTransmitter() {
     Log(WireRecord::Kind::kFromPeer, item.byte);
     FrameFormat sent = peer_format_;
     events_.ScheduleAfter(sent.FrameTime(), [this, item, sent] {
-      uint8_t errors = 0;
-      uint8_t byte = DecodeFrame(item.byte, sent, pc_format_, &errors);
       peer_busy_ = false;
-      pc_side_.ReceiveFrame(byte, errors);
+      if (FrameDetected(item.byte, sent, pc_format_)) {
+        uint8_t errors = 0;
+        uint8_t byte = DecodeFrame(item.byte, sent, pc_format_, &errors);
+        pc_side_.ReceiveFrame(byte, errors);
+      }
       StartPeerTransmitter();
     });
     return;
@@ -171,7 +179,7 @@ void Cable::Transmit(uint8_t byte) {
   Log(WireRecord::Kind::kToPeer, byte);
   FrameFormat sent = pc_format_;
   events_.ScheduleAfter(sent.FrameTime(), [this, byte, sent] {
-    if (!peer_) return;
+    if (!peer_ || !FrameDetected(byte, sent, peer_format_)) return;
     uint8_t errors = 0;
     uint8_t decoded = DecodeFrame(byte, sent, peer_format_, &errors);
     peer_->OnReceive(decoded, errors);

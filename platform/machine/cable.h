@@ -121,6 +121,10 @@ class Cable : public SerialLine {
 // Returns the byte; *errors gets UART_LSR_FE and/or UART_LSR_PE (and
 // UART_LSR_BI when every sample, the stop bit included, was spacing).
 uint8_t DecodeFrame(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx, uint8_t* errors);
+// Whether such a receiver takes the frame at all: it checks the start bit
+// again in its middle and ignores a start that is no longer spacing there
+// (a much faster sender's frame can be over by then).
+bool FrameDetected(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx);
 
 }  // namespace vantor::machine
 
