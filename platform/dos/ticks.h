@@ -1,0 +1,19 @@
+// Elapsed BIOS timer ticks. The BIOS counter at 0040:006C counts ticks since
+// midnight and goes back to 0 when it reaches one day's worth; a count of
+// ticks since program start must run on across that.
+#ifndef VANTOR_PLATFORM_DOS_TICKS_H
+#define VANTOR_PLATFORM_DOS_TICKS_H
+
+#include <stdint.h>
+
+// 1193182 / 65536 Hz for 24 hours, as the BIOS counts it.
+#define BIOS_TICKS_PER_DAY 0x1800B0ul
+
+// Ticks from one reading of the BIOS counter to a later one, taken less
+// than a day apart.
+inline uint32_t BiosTicksBetween(uint32_t earlier, uint32_t later) {
+  if (later >= earlier) return later - earlier;
+  return later + (BIOS_TICKS_PER_DAY - earlier);
+}
+
+#endif  // VANTOR_PLATFORM_DOS_TICKS_H
