@@ -33,6 +33,10 @@ int LineLevel(uint8_t byte, const FrameFormat& tx, int64_t bit) {
 }  // namespace
 
 uint8_t DecodeFrame(uint8_t byte, const FrameFormat& tx, const FrameFormat& rx, uint8_t* errors) {
+  if (tx == rx) {  // what the sampling gives when both ends agree
+    if (errors) *errors = 0;
+    return static_cast<uint8_t>(byte & ((1u << tx.data_bits) - 1));
+  }
   uint64_t tx_rate = tx.bit_rate == 0 ? 1 : tx.bit_rate;
   uint64_t rx_rate = rx.bit_rate == 0 ? 1 : rx.bit_rate;
   // The receiver's sample j lies at (j + 1/2) of its bit times after the

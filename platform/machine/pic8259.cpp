@@ -70,6 +70,7 @@ void Pic8259::SetIrq(int irq, bool level) {
 
 int Pic8259::PendingIrq() const {
   uint8_t requests = static_cast<uint8_t>(irr_ & ~imr_);
+  if (requests == 0) return -1;
   for (int irq = 0; irq < 8; ++irq) {
     uint8_t mask = static_cast<uint8_t>(1u << irq);
     if (isr_ & mask) return -1;  // this and every lower priority must wait
