@@ -268,21 +268,31 @@ void Uart16550::Receive(uint8_t byte, uint8_t errors) {
 }
 
 void Uart16550::ArmTimeout() {
-  CancelTimeout();
-  timeout_event_ = events_.ScheduleAfter(4 * format().FrameTime(), [this] {
-    timeout_event_ = 0;
-    if (fifo_enabled_ && !rx_fifo_.empty()) {
-      ++generation_;
-      timeout_ipending_ = true;
-      UpdateIrq();
-    }
-  });
+  timeout_deadline_ = events_.Now() + 4 * format().FrameTime();
+  if (timeout_event_ && timeout_event_time_ <= timeout_deadline_) return;
+  if (timeout_event_) events_.Cancel(timeout_event_);
+  timeout_event_time_ = timeout_deadline_;
+  timeout_event_ = events_.Schedule(timeout_deadline_, [this] { TimeoutEvent(); });
 }
 
-void Uart16550::CancelTimeout() {
-  if (timeout_event_) events_.Cancel(timeout_event_);
+void Uart16550::TimeoutEvent() {
   timeout_event_ = 0;
+  if (timeout_deadline_ == kNoDeadline) return;
+  if (events_.Now() < timeout_deadline_) {
+    timeout_event_time_ = timeout_deadline_;
+    timeout_event_ = events_.Schedule(timeout_deadline_, [this] { TimeoutEvent(); });
+    return;
+  }
+  timeout_deadline_ = kNoDeadline;
+  if (fifo_enabled_ && !rx_fifo_.empty()) {
+    ++generation_;
+    timeout_ipending_ = true;
+    UpdateIrq();
+  }
 }
+
+// The waiting event, if any, finds no deadline and does nothing.
+void Uart16550::CancelTimeout() { timeout_deadline_ = kNoDeadline; }
 
 void Uart16550::ClearRxFifo() {
   rx_fifo_.clear();

@@ -85,6 +85,7 @@ class Uart16550 : public SerialLineReceiver {
   void Receive(uint8_t byte, uint8_t errors);
   void ArmTimeout();
   void CancelTimeout();
+  void TimeoutEvent();
   void ClearRxFifo();
   void ClearTxFifo();
 
@@ -112,6 +113,11 @@ class Uart16550 : public SerialLineReceiver {
   uint8_t lsr_errors_ = 0;  // OE, PE, FE, BI latched until LSR is read
   bool thr_ipending_ = false;
   bool timeout_ipending_ = false;
+  // The character time-out: the deadline moves with every byte received or
+  // read; one event waits for it and re-arms itself when the deadline moved.
+  static constexpr Nanos kNoDeadline = INT64_MAX;
+  Nanos timeout_deadline_ = kNoDeadline;
+  Nanos timeout_event_time_ = 0;
   EventQueue::EventId timeout_event_ = 0;
   EventQueue::EventId transmit_event_ = 0;
   uint8_t tsr_byte_ = 0;

@@ -23,10 +23,20 @@ int main() {
 
   std::printf("\nWire log of COM1 (virtual time):\n");
   for (const machine::WireRecord& r : pc.cable(1).log()) {
-    const char* kind = r.kind == machine::WireRecord::Kind::kToPeer     ? "PC -> peer"
-                       : r.kind == machine::WireRecord::Kind::kFromPeer ? "peer -> PC"
-                                                                        : "line";
-    std::printf("  %12.6f s  %s  %02X\n", static_cast<double>(r.time) / machine::kSecond, kind, r.value);
+    const char* kind = "?";
+    switch (r.kind) {
+      case machine::WireRecord::Kind::kToPeer: kind = "PC -> peer"; break;
+      case machine::WireRecord::Kind::kFromPeer: kind = "peer -> PC"; break;
+      case machine::WireRecord::Kind::kBreak: kind = "PC break"; break;
+      case machine::WireRecord::Kind::kDtr: kind = "PC DTR"; break;
+      case machine::WireRecord::Kind::kRts: kind = "PC RTS"; break;
+      case machine::WireRecord::Kind::kCts: kind = "peer CTS"; break;
+      case machine::WireRecord::Kind::kDsr: kind = "peer DSR"; break;
+      case machine::WireRecord::Kind::kDcd: kind = "peer DCD"; break;
+      case machine::WireRecord::Kind::kRi: kind = "peer RI"; break;
+      case machine::WireRecord::Kind::kPeerBreak: kind = "peer break"; break;
+    }
+    std::printf("  %10.6f s  %-10s  %02X\n", static_cast<double>(r.time) / machine::kSecond, kind, r.value);
   }
   bool echo_ok = peer.received_text() == message;
   bool vector_ok = m.GetVector(0x0C) == before;
