@@ -39,6 +39,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     uarts_[i]->SetIrqCallback([this, i](bool) { UpdateIrqLine(kComIrq[i]); });
   }
   vectors_.fill(&Machine::DefaultInterruptEntry);
+  pic_.Write(PIC_MASK, config_.pic_mask);
   g_latest = this;
 }
 

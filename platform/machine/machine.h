@@ -36,6 +36,9 @@ struct MachineConfig {
   // Whether the BIOS lists the port in its data area (0x40:0..6). A port
   // listed with an absent chip reads 0xFF everywhere.
   std::array<bool, 4> bios_lists = {true, true, false, false};
+  // The 8259's mask register as the BIOS leaves it: timer, keyboard,
+  // cascade and floppy unmasked, the serial lines (IRQ 3, 4) masked.
+  uint8_t pic_mask = 0xB8;
   Nanos operation_cost = 1 * kMicrosecond;  // virtual time of one platform operation
   // How many platform operations in a row without any change count as idle
   // polling, after which time jumps to the next event or clock tick.

@@ -1,7 +1,8 @@
 // The PC's master 8259 programmable interrupt controller, as the BIOS leaves
 // it: edge-triggered, fixed priorities (IRQ 0 highest), vector base 0x08,
 // non-specific EOI. An initialisation sequence (ICW1-ICW4) is accepted, so a
-// program may reprogram the vector base.
+// program may reprogram the vector base. The mask starts clear, as after
+// initialisation; the machine sets the BIOS's mask.
 #ifndef VANTOR_PLATFORM_MACHINE_PIC8259_H
 #define VANTOR_PLATFORM_MACHINE_PIC8259_H
 

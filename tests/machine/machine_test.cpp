@@ -142,13 +142,16 @@ TEST_F(MachineTest, MaskedRequestIsTakenWhenUnmasked) {
 TEST_F(MachineTest, DefaultHandlerSendsEoiAndCountsTheSpuriousInterrupt) {
   com1_.SendAt(1 * kMillisecond, "s");
   InterruptHandler initial = nullptr;
+  uint8_t bios_mask = 0;
   pc_.Run([&] {
     initial = GetVect(0x0C);
+    bios_mask = InPortB(PIC_MASK);
     OpenForInterrupts(0x3F8);
     OutPortB(PIC_MASK, 0xEF);
     DelayMs(5);
   });
   EXPECT_EQ(initial, Machine::DefaultHandler());
+  EXPECT_EQ(bios_mask, 0xB8);  // the serial lines masked until a program opens them
   EXPECT_EQ(pc_.machine().spurious_interrupts(), 1u);
   EXPECT_EQ(pc_.machine().pic().isr(), 0u);
 }
