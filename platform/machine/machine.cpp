@@ -36,7 +36,7 @@ Machine::Machine(const MachineConfig& config) : config_(config) {
     uarts_[i] = std::make_unique<Uart16550>(events_, config_.uarts[i]);
     cables_[i] = std::make_unique<Cable>(events_, *uarts_[i]);
     uarts_[i]->AttachLine(cables_[i].get());
-    uarts_[i]->SetIrqCallback([this, i](bool) { UpdateIrqLine(kComIrq[i]); });
+    uarts_[i]->SetIrqCallback([this, i](bool) { UpdateIrqLine(config_.irqs[i]); });
   }
   vectors_.fill(&Machine::DefaultInterruptEntry);
   pic_.Write(PIC_MASK, config_.pic_mask);
@@ -64,12 +64,12 @@ Cable& Machine::cable(int com) {
   return *cables_[com - 1];
 }
 
-// COM1/COM3 and COM2/COM4 share an IRQ line; the line is high while either
-// UART drives it.
+// Sockets may share an IRQ line (COM1/COM3, COM2/COM4 on a stock PC); the
+// line is high while any of them drives it.
 void Machine::UpdateIrqLine(int irq) {
   bool level = false;
   for (int i = 0; i < 4; ++i) {
-    if (kComIrq[i] == irq && uarts_[i]->IrqLevel()) level = true;
+    if (config_.irqs[i] == irq && uarts_[i]->IrqLevel()) level = true;
   }
   pic_.SetIrq(irq, level);
 }

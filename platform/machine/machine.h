@@ -36,6 +36,9 @@ struct MachineConfig {
   // Whether the BIOS lists the port in its data area (0x40:0..6). A port
   // listed with an absent chip reads 0xFF everywhere.
   std::array<bool, 4> bios_lists = {true, true, false, false};
+  // The IRQ line of each socket (default kComIrq; cards jumpered to IRQ 7
+  // and 5 for COM3/COM4 are common too).
+  std::array<int, 4> irqs = {kComIrq[0], kComIrq[1], kComIrq[2], kComIrq[3]};
   // The 8259's mask register as the BIOS leaves it: timer, keyboard,
   // cascade and floppy unmasked, the serial lines (IRQ 3, 4) masked.
   uint8_t pic_mask = 0xB8;

@@ -184,6 +184,31 @@ TEST_F(MachineTest, ExitProgramUnwindsFromAHandlerThroughCodeWithoutExceptions) 
   EXPECT_EQ(pc_.Run([] { ExitProgram(0); }), 0);
 }
 
+TEST(MachineIrqWiring, EachSocketRaisesItsConfiguredLine) {
+  struct Case {
+    std::array<int, 4> irqs;
+    int com;
+    uint8_t irr;
+  };
+  const Case cases[] = {
+      {{4, 3, 4, 3}, 1, 0x10}, {{4, 3, 4, 3}, 2, 0x08}, {{4, 3, 4, 3}, 3, 0x10},
+      {{4, 3, 4, 3}, 4, 0x08}, {{4, 3, 7, 5}, 3, 0x80}, {{4, 3, 7, 5}, 4, 0x20},
+  };
+  for (const Case& c : cases) {
+    MachineConfig config;
+    config.uarts.fill(UartVariant::k16550A);
+    config.irqs = c.irqs;
+    Machine m(config);
+    ScriptedPeer peer(m.events(), m.cable(c.com));
+    uint16_t base = kComBase[c.com - 1];
+    m.Out(static_cast<uint16_t>(base + UART_MCR), UART_MCR_OUT2);
+    m.Out(static_cast<uint16_t>(base + UART_IER), UART_IER_RDI);
+    peer.Send("i");
+    m.events().AdvanceTo(2 * kFrame9600);
+    EXPECT_EQ(m.pic().irr(), c.irr) << "COM" << c.com;
+  }
+}
+
 TEST(MachineBios, DataAreaListsThePortsOfTheConfiguration) {
   struct Case {
     std::array<bool, 4> lists;
