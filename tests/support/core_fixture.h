@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -43,8 +44,35 @@ class CoreTest : public ::testing::Test {
   }
 
   machine::Machine& machine() { return pc_.machine(); }
+  machine::Uart16550& uart(int com) { return pc_.machine().uart(com); }
   machine::Nanos Now() { return pc_.machine().Now(); }
   const std::string& Console() { return pc_.machine().console(); }
+
+  // What the receive buffer of COMn (1 to 4) holds below its count.
+  static std::string RxText(int com) {
+    static volatile byte* const buffers[4] = {COM1RXBuf, COM2RXBuf, COM3RXBuf, COM4RXBuf};
+    static volatile int16_t* const counts[4] = {&IndexRXCOM1, &IndexRXCOM2, &IndexRXCOM3, &IndexRXCOM4};
+    std::string text;
+    for (int16_t i = 0; i < *counts[com - 1]; ++i) text.push_back(static_cast<char>(buffers[com - 1][i]));
+    return text;
+  }
+
+  // Calls fn after every platform operation from now on (every operation's
+  // worth of virtual time) until it returns false: watches registers between
+  // the operations of a routine, or injects a fault into the hardware at
+  // the moment a condition holds. Keep it short-lived; it stops the machine
+  // from skipping idle time.
+  void EveryOperation(std::function<bool()> fn) {
+    ScheduleStep(std::make_shared<std::function<bool()>>(std::move(fn)));
+  }
+
+  void ScheduleStep(std::shared_ptr<std::function<bool()>> fn) {
+    machine::Nanos period = machine().config().operation_cost;
+    if (period < 1) period = 1;
+    machine().events().ScheduleAfter(period, [this, fn] {
+      if ((*fn)()) ScheduleStep(fn);
+    });
+  }
 
   emu::EmulatedPC pc_;
   machine::ScriptedPeer player_;  // on COM1
