@@ -242,11 +242,12 @@ TEST_F(BridgeRunTest, IncompatibleDiscEndsWithStatus1) {
   EXPECT_EQ(RunBridge({"PIONEER", "NTSC_1983"}), 1);
 
   EXPECT_EQ(GameType, 0);
-  // The loop ends without a key; the Pioneer stop waits its 5 s, as
-  // reception has stopped.
-  EXPECT_GT(end_, message + 5 * kSecond);
-  EXPECT_LT(end_, message + 5200 * kMillisecond);
+  // The loop ends without a key; the Pioneer stop waits its 5 s (91 ticks),
+  // as reception has stopped.
   Sent sent = ToPlayer();
+  ASSERT_FALSE(sent.times.empty());
+  EXPECT_LT(sent.times.back(), message + 100 * kMillisecond);
+  EXPECT_EQ(TicksAt(end_) - TicksAt(sent.times.back()), 91);
   EXPECT_EQ(sent.Count("00166SE"), 0);
   EXPECT_EQ(sent.Count("00159SE"), 0);
   EXPECT_TRUE(EndsWith(sent.text, "PL\r0KLRJ\r")) << "the player's stop sequence";

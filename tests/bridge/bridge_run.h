@@ -124,11 +124,13 @@ class BridgeRunTest : public CoreTest {
  protected:
   using CoreTest::CoreTest;
 
-  // Runs BridgeMain with the arguments; returns its exit status.
+  // Runs BridgeMain with the arguments and returns its exit status. The
+  // last bytes still on the wire at the end are let reach the peers.
   int RunBridge(const std::vector<std::string>& args) {
     std::optional<int> status = pc_.RunMain(BridgeMain, args);
     EXPECT_TRUE(status.has_value()) << "BridgeMain returned";
     end_ = Now();
+    pc_.RunFor(100 * kMillisecond);
     return status.value_or(-1);
   }
 

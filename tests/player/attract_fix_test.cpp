@@ -15,7 +15,7 @@ namespace {
 const char* const kAllSearches[] = {"F00154R", "F00076R", "00154SE", "00076SE", "C154@", "C76@"};
 
 const char kDragonsLair[] = "F00166R\r";  // the factory ROM's attract frame
-const char kSpaceAce[] = "F00154R\r";
+const char kSpaceAce[] = "F00154N\r";  // 'N': not mistaken for the workaround's search
 const char kAttract[] = "U\r";
 
 struct AttractCase {
