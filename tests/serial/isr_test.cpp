@@ -147,7 +147,7 @@ TEST_F(OverrunTest, LineStatusErrorWithoutDataSetsTheFlagAndStoresNothing) {
 }
 
 // COM3 and COM4 are never opened by the bridge; their handlers serve their
-// own buffers. Called directly here.
+// own buffers. Here they sit on IRQ 7 and 5, the lines the opening unmasks.
 class OtherPortsTest : public CoreTest {
  protected:
   static MachineConfig FourPorts() {
@@ -155,6 +155,7 @@ class OtherPortsTest : public CoreTest {
     config.uarts = {UartVariant::k16550A, UartVariant::k16550A, UartVariant::k16550A,
                     UartVariant::k16550A};
     config.bios_lists = {true, true, true, true};
+    config.irqs = {4, 3, 7, 5};
     return config;
   }
   OtherPortsTest() : CoreTest(FourPorts()) {}
@@ -163,29 +164,28 @@ class OtherPortsTest : public CoreTest {
 TEST_F(OtherPortsTest, HandlersOfComThreeAndFourFillTheirOwnBuffers) {
   struct Case {
     int com;
-    void (*handler)(void);
     volatile T_SerialErrors* flags;
   };
-  const Case cases[] = {{3, INCOM3, &SerialCOM3}, {4, INCOM4, &SerialCOM4}};
+  const Case cases[] = {{3, &SerialCOM3}, {4, &SerialCOM4}};
   const int16_t config[3] = {1, 1, 2};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "COM" << c.com);
     ScriptedPeer peer(machine().events(), pc_.cable(c.com));
     peer.SetFormat(FrameFormat{9600, 8, Parity::kOdd, 1});  // a parity error in every byte
+    uint64_t interrupts = machine().interrupts_delivered();
     Run([&] {
       GetCOMAddresses(COMAddr);
       ASSERT_STREQ(OpenCOMPort(COMAddr[c.com - 1], 9600, config, "8E1", static_cast<int16_t>(c.com)),
                    "ok");
-      DisableInterrupts();
       peer.Send("xyz");
       DelayMs(10);
-      c.handler();
-      EnableInterrupts();
     });
+    EXPECT_EQ(machine().interrupts_delivered() - interrupts, 3u);
     EXPECT_EQ(RxText(c.com), "xyz");
     EXPECT_EQ(FlagsByte(*c.flags) & 0x02, 0x02);
     EXPECT_EQ(IndexRXCOM1 | IndexRXCOM2, 0);
     EXPECT_EQ(FlagsByte(SerialCOM1) | FlagsByte(SerialCOM2), 0);
+    EXPECT_EQ(machine().spurious_interrupts(), 0u);
   }
 }
 
@@ -277,7 +277,7 @@ TEST_F(ReceiveTest, ClearKeepsAByteThatArrivesWhileClearing) {
 }
 
 TEST_F(ReceiveTest, RestoreGivesTheVectorsBackAndStopsReception) {
-  machine().pic().Write(PIC_MASK, 0xB8 & 0xE7);  // as OpenPorts left a DOS mask
+  ASSERT_EQ(machine().pic().imr(), 0xB8 & 0xE7);  // the BIOS mask with IRQ 4 and 3 open
   ASSERT_EQ(machine().GetVector(0x0C), &INCOM1);
   Run([] { RestoreCOMPorts(); });
   EXPECT_EQ(machine().GetVector(0x0C), Machine::DefaultHandler());

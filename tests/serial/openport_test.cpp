@@ -24,9 +24,10 @@ class OpenPortTest : public CoreTest {
     config.uarts = {machine::UartVariant::k16550A, machine::UartVariant::k16550A,
                     machine::UartVariant::k16550A, machine::UartVariant::k16550A};
     config.bios_lists = {true, true, true, true};
+    config.pic_mask = kDosMask;
     return config;
   }
-  OpenPortTest() : CoreTest(FourPorts()) { machine().pic().Write(PIC_MASK, kDosMask); }
+  OpenPortTest() : CoreTest(FourPorts()) {}
 
   std::string Open(int16_t base, int32_t baud, const int16_t* config, const char* setting, int16_t com) {
     std::string result;
