@@ -1,0 +1,93 @@
+#include "platform/host/host_io.h"
+
+#include <errno.h>
+
+#include <algorithm>
+
+#include "platform/host/host_log.h"
+
+namespace vantor::host {
+
+namespace {
+constexpr Nanos kLongestWait = 1 * machine::kSecond;
+}
+
+uint64_t HostIo::Activity() const {
+  uint64_t sum = 0;
+  for (const TtyLine* line : lines_) sum += line->activity();
+  return sum;
+}
+
+void HostIo::CheckStop() {
+  if (stop_reported_ || !console_.stop_requested()) return;
+  stop_reported_ = true;
+  if (on_stop_) on_stop_();
+}
+
+// One poll() over the devices, the terminal and the signal pipe, and the
+// handling of whatever it reports. Returns whether poll() reported anything.
+bool HostIo::PollOnce(Nanos now, const timespec* timeout) {
+  fds_.clear();
+  fd_lines_.clear();
+  for (TtyLine* line : lines_) {
+    if (line->fd() < 0) continue;
+    fds_.push_back({line->fd(), line->poll_events(), 0});
+    fd_lines_.push_back(line);
+  }
+  if (console_.key_fd() >= 0) {
+    fds_.push_back({console_.key_fd(), POLLIN, 0});
+    fd_lines_.push_back(nullptr);
+  }
+  if (console_.signal_fd() >= 0) {
+    fds_.push_back({console_.signal_fd(), POLLIN, 0});
+    fd_lines_.push_back(nullptr);
+  }
+  last_poll_ = now;
+  int ready = ppoll(fds_.data(), fds_.size(), timeout, nullptr);
+  if (ready <= 0) return false;  // time-out, or a signal (its pipe says so next time)
+  Nanos after = timeout ? HostNow() : now;
+  for (size_t i = 0; i < fds_.size(); ++i) {
+    short revents = fds_[i].revents;
+    if (revents == 0) continue;
+    if (fd_lines_[i]) {
+      fd_lines_[i]->HandleEvents(revents, after);
+    } else if (fds_[i].fd == console_.signal_fd()) {
+      console_.HandleSignalPipe();
+    } else {
+      console_.HandleKeyEvents(revents);
+    }
+  }
+  return true;
+}
+
+void HostIo::Pump(Nanos now, bool force) {
+  for (TtyLine* line : lines_) line->Service(now);
+  if (force || now - last_poll_ >= kPollInterval) {
+    static const timespec kNoWait = {0, 0};
+    PollOnce(now, &kNoWait);
+  }
+  CheckStop();
+}
+
+void HostIo::Idle(Nanos deadline) {
+  console_.Flush();
+  Nanos now = HostNow();
+  uint64_t before = Activity();
+  bool stopped_before = stop_reported_;
+  Pump(now, true);
+  if (Activity() != before || stop_reported_ != stopped_before) return;
+
+  Nanos wake = std::min(deadline, now + kLongestWait);
+  for (const TtyLine* line : lines_) wake = std::min(wake, line->NextDeadline());
+  if (wake > now) {
+    Nanos wait = wake - now;
+    timespec timeout = {static_cast<time_t>(wait / machine::kSecond),
+                        static_cast<long>(wait % machine::kSecond)};
+    PollOnce(now, &timeout);
+    now = HostNow();
+  }
+  for (TtyLine* line : lines_) line->Service(now);
+  CheckStop();
+}
+
+}  // namespace vantor::host

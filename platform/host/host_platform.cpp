@@ -1,0 +1,255 @@
+// The platform layer on the Linux host. The emulated PC's UARTs, 8259,
+// vector table and BIOS data area run here too, in real time, with ttys as
+// the UARTs' line sides; so the bridge's serial-port code runs unchanged.
+// Each operation first takes in what the outside has delivered (HostIo),
+// then acts on the machine and ends at an operation boundary, where
+// interrupts are taken. Where the machine finds the program only polling it
+// calls back into HostIo::Idle, which sleeps until something happens.
+//
+// COM1-COM4 are the devices named by VANTOR_COM1 ... VANTOR_COM4 (by default
+// /dev/ttyS0 ... /dev/ttyS3). COM1 and COM2, which the bridge uses, are
+// opened when the program first reaches for the hardware; one that can't be
+// opened is missing from the BIOS data area, and standard error says why.
+// COM3 and COM4 are listed when their device exists and opened only if the
+// program touches their registers, so devices the bridge never uses are not
+// taken from other programs.
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/host/host_console.h"
+#include "platform/host/host_io.h"
+#include "platform/host/host_log.h"
+#include "platform/host/tty_line.h"
+#include "platform/machine/machine.h"
+#include "platform/platform.h"
+
+namespace vantor::host {
+namespace {
+
+using machine::Machine;
+using machine::MachineConfig;
+using machine::UartVariant;
+
+// How long output to a device may take to leave at exit (the player's stop
+// sequence is usually the last thing sent).
+constexpr Nanos kExitDrain = 500 * machine::kMillisecond;
+
+struct Host {
+  HostConsole console;
+  HostIo io{console};
+  std::unique_ptr<Machine> machine;
+  std::unique_ptr<TtyLine> lines[4];
+  bool deferred[4] = {false, false, false, false};  // listed, opened on first use
+  bool any_deferred = false;
+};
+
+Host* g_host = nullptr;
+
+std::string DevicePath(int com) {
+  char name[16];
+  snprintf(name, sizeof name, "VANTOR_COM%d", com);
+  const char* value = getenv(name);
+  if (value && *value) return value;
+  char path[16];
+  snprintf(path, sizeof path, "/dev/ttyS%d", com - 1);
+  return path;
+}
+
+Host& TheHost() {
+  if (!g_host) {
+    HostNow();  // the clock starts with the program
+    // Wake-ups at the deadlines the UART model sets (a frame time is 87 us
+    // at 115200 bit/s), not up to 50 us later.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
+    g_host = new Host;
+  }
+  return *g_host;
+}
+
+void Connect(Host& h, int com) {
+  TtyLine* line = h.lines[com - 1].get();
+  h.machine->BindLine(com, line);
+  line->Connect(&h.machine->uart(com), HostNow());
+  h.io.AddLine(line);
+}
+
+void OpenDeferred(Host& h, int com) {
+  h.deferred[com - 1] = false;
+  h.any_deferred = h.deferred[2] || h.deferred[3];
+  std::string why;
+  if (h.lines[com - 1]->Open(&why)) {
+    Connect(h, com);
+  } else {
+    HostMessage("COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
+  }
+}
+
+void StartMachine(Host& h) {
+  MachineConfig config;
+  bool opened[4] = {false, false, false, false};
+  for (int com = 1; com <= 4; ++com) {
+    h.lines[com - 1] = std::make_unique<TtyLine>(com, DevicePath(com));
+    TtyLine& line = *h.lines[com - 1];
+    bool present;
+    if (com <= 2) {
+      std::string why;
+      present = opened[com - 1] = line.Open(&why);
+      if (!present) HostMessage("COM%d (%s): %s", com, line.path().c_str(), why.c_str());
+    } else {
+      struct stat st;
+      present = stat(line.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+      h.deferred[com - 1] = present;
+    }
+    config.uarts[com - 1] = present ? UartVariant::k16550A : UartVariant::kAbsent;
+    config.bios_lists[com - 1] = present;
+  }
+  h.any_deferred = h.deferred[2] || h.deferred[3];
+  h.machine = std::make_unique<Machine>(config);
+  h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
+  for (int com = 1; com <= 2; ++com) {
+    if (opened[com - 1]) Connect(h, com);
+  }
+  h.io.OnStop([] { g_host->machine->PressKey(); });
+}
+
+// The machine, after taking in what the outside has delivered.
+Machine& M() {
+  Host& h = TheHost();
+  if (!h.machine) {
+    h.console.Flush();  // what the bridge printed so far comes before any device message
+    StartMachine(h);
+  }
+  h.io.Pump(HostNow());
+  return *h.machine;
+}
+
+void TouchPort(uint16_t port) {
+  Host& h = *g_host;
+  for (int com = 3; com <= 4; ++com) {
+    uint16_t base = machine::kComBase[com - 1];
+    if (h.deferred[com - 1] && port >= base && port < base + 8) OpenDeferred(h, com);
+  }
+}
+
+}  // namespace
+}  // namespace vantor::host
+
+using vantor::host::g_host;
+using vantor::host::M;
+using vantor::host::TheHost;
+using vantor::machine::Machine;
+
+uint8_t InPortB(uint16_t port) {
+  Machine& m = M();
+  if (g_host->any_deferred) vantor::host::TouchPort(port);
+  uint8_t value = m.In(port);
+  m.Boundary();
+  return value;
+}
+
+void OutPortB(uint16_t port, uint8_t value) {
+  Machine& m = M();
+  if (g_host->any_deferred) vantor::host::TouchPort(port);
+  m.Out(port, value);
+  m.Boundary();
+}
+
+InterruptHandler GetVect(uint8_t vector) {
+  Machine& m = M();
+  InterruptHandler handler = m.GetVector(vector);
+  m.Boundary();
+  return handler;
+}
+
+void SetVect(uint8_t vector, InterruptHandler handler) {
+  Machine& m = M();
+  m.SetVector(vector, handler);
+  m.Boundary();
+}
+
+void DisableInterrupts(void) {
+  Machine& m = M();
+  m.SetInterruptFlag(false);
+  m.Boundary();
+}
+
+void EnableInterrupts(void) {
+  Machine& m = M();
+  m.SetInterruptFlag(true);
+  m.Boundary();
+}
+
+uint16_t PeekBIOSWord(uint16_t offset) {
+  Machine& m = M();
+  uint16_t word = m.PeekBIOSWord(offset);
+  m.Boundary();
+  return word;
+}
+
+int32_t ClockTicks(void) {
+  Machine& m = M();
+  int32_t ticks = m.ClockTicks();
+  m.Boundary();
+  return ticks;
+}
+
+bool KeyWaiting(void) {
+  Machine& m = M();
+  bool waiting = m.KeyWaiting();
+  m.Boundary();
+  return waiting;
+}
+
+// Sleeps (in the event loop) rather than spins; reception goes on.
+void DelayMs(uint16_t ms) {
+  Machine& m = M();
+  m.Delay(static_cast<vantor::machine::Nanos>(ms) * vantor::machine::kMillisecond);
+  m.Boundary();
+}
+
+void SoundOn(uint16_t hz) { TheHost().console.SoundOn(hz); }
+
+void SoundOff(void) { TheHost().console.SoundOff(); }
+
+void ClearScreen(void) { TheHost().console.ClearScreen(); }
+
+void ConsolePrintf(const char* fmt, ...) {
+  char small[512];
+  va_list args;
+  va_start(args, fmt);
+  int length = vsnprintf(small, sizeof small, fmt, args);
+  va_end(args);
+  if (length <= 0) return;
+  if (static_cast<size_t>(length) < sizeof small) {
+    TheHost().console.Write(small, static_cast<size_t>(length));
+    return;
+  }
+  std::vector<char> big(static_cast<size_t>(length) + 1);
+  va_start(args, fmt);
+  vsnprintf(big.data(), big.size(), fmt, args);
+  va_end(args);
+  TheHost().console.Write(big.data(), static_cast<size_t>(length));
+}
+
+void ConsolePutByte(uint8_t byte) {
+  char c = static_cast<char>(byte);
+  TheHost().console.Write(&c, 1);
+}
+
+void ExitProgram(int status) {
+  vantor::host::Host& h = TheHost();
+  h.console.Flush();
+  vantor::machine::Nanos limit = vantor::host::HostNow() + vantor::host::kExitDrain;
+  for (auto& line : h.lines) {
+    if (line) line->Shutdown(limit);
+  }
+  h.console.Restore();
+  exit(status);
+}

@@ -1,0 +1,414 @@
+#include "platform/host/tty_line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+#include "platform/host/host_log.h"
+#include "platform/uart_regs.h"
+
+namespace vantor::host {
+
+namespace {
+
+constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
+// Settings are applied once the UART has stopped changing them for this long
+// (start-up programs LCR and the divisor in several steps), or at once before
+// a byte is sent.
+constexpr Nanos kSettle = 1 * machine::kMillisecond;
+
+std::string DescribeOpenError(int error) {
+  switch (error) {
+    case ENOENT:
+      return "not found";
+    case ENODEV:
+    case ENXIO:
+    case EIO:
+      return "no serial port behind it";
+    case EACCES:
+    case EPERM:
+      return "permission denied (is the user in the dialout group?)";
+    case EBUSY:
+    case EWOULDBLOCK:
+      return "in use by another program";
+    default:
+      return strerror(error);
+  }
+}
+
+}  // namespace
+
+TtyLine::TtyLine(int com, std::string path) : com_(com), path_(std::move(path)) {}
+
+TtyLine::~TtyLine() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int TtyLine::OpenDevice(std::string* why) {
+  int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    *why = DescribeOpenError(errno);
+    return -1;
+  }
+  if (!isatty(fd)) {
+    close(fd);
+    *why = "not a serial device";
+    return -1;
+  }
+  // Two programs on one port garble both links: take the port for ourselves,
+  // against programs that lock (flock) and against later opens (TIOCEXCL).
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    close(fd);
+    *why = DescribeOpenError(error == EWOULDBLOCK ? EBUSY : error);
+    return -1;
+  }
+  ioctl(fd, TIOCEXCL);
+  return fd;
+}
+
+bool TtyLine::Open(std::string* why) {
+  fd_ = OpenDevice(why);
+  if (fd_ < 0) return false;
+  Configure(HostNow());
+  return true;
+}
+
+void TtyLine::Configure(Nanos now) {
+  settings_dirty_ = true;
+  ApplySettings();
+  ioctl(fd_, break_on_ ? TIOCSBRK : TIOCCBRK);
+  int status;
+  modem_lines_ = ioctl(fd_, TIOCMGET, &status) == 0;
+  modem_control_known_ = false;
+  ApplyModemControl();
+  RequestLowLatency(fd_);
+  have_counts_ = ReadErrorCounts(fd_, &counts_);
+  unclaimed_frame_ = unclaimed_parity_ = unclaimed_break_ = 0;
+  mark_state_ = MarkState::kData;
+  DiscardInput(fd_);
+  if (uart_) RefreshModemStatus(now);
+  next_modem_refresh_ = now + kModemRefresh;
+}
+
+void TtyLine::Connect(machine::Uart16550* uart, Nanos now) {
+  uart_ = uart;
+  status_known_ = false;
+  if (fd_ >= 0) {
+    RefreshModemStatus(now);
+  } else {
+    PushModemStatus(false, false, false, false);
+  }
+}
+
+void TtyLine::ApplySettings() {
+  if (fd_ < 0) return;
+  settings_dirty_ = false;
+  int error = ApplyTtySettings(fd_, format_);
+  if (error != 0 && error != EINTR) {
+    HostMessage("COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, path_.c_str(),
+                format_.bit_rate, format_.data_bits, strerror(error));
+  }
+}
+
+void TtyLine::ApplyModemControl() {
+  if (fd_ < 0 || !modem_lines_) return;  // no modem lines: DTR and RTS go nowhere
+  int set = 0, clear = 0;
+  if (!modem_control_known_ || dtr_ != applied_dtr_) (dtr_ ? set : clear) |= TIOCM_DTR;
+  if (!modem_control_known_ || rts_ != applied_rts_) (rts_ ? set : clear) |= TIOCM_RTS;
+  if (set) ioctl(fd_, TIOCMBIS, &set);
+  if (clear) ioctl(fd_, TIOCMBIC, &clear);
+  applied_dtr_ = dtr_;
+  applied_rts_ = rts_;
+  modem_control_known_ = true;
+}
+
+void TtyLine::RefreshModemStatus(Nanos now) {
+  if (fd_ < 0) return;
+  if (!modem_lines_) {
+    // A pseudo-terminal: a peer that is always there and always ready.
+    PushModemStatus(true, true, true, false);
+    return;
+  }
+  int status;
+  if (ioctl(fd_, TIOCMGET, &status) != 0) {
+    if (errno == EIO || errno == ENODEV || errno == ENXIO) GoAway(now, strerror(errno));
+    return;
+  }
+  PushModemStatus(status & TIOCM_CTS, status & TIOCM_DSR, status & TIOCM_CAR, status & TIOCM_RNG);
+}
+
+void TtyLine::PushModemStatus(bool cts, bool dsr, bool dcd, bool ri) {
+  if (status_known_ && cts == cts_ && dsr == dsr_ && dcd == dcd_ && ri == ri_) return;
+  status_known_ = true;
+  cts_ = cts;
+  dsr_ = dsr;
+  dcd_ = dcd;
+  ri_ = ri;
+  ++activity_;
+  if (uart_) uart_->SetModemStatus(cts, dsr, dcd, ri);
+}
+
+short TtyLine::poll_events() const {
+  if (fd_ < 0) return 0;
+  return static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT));
+}
+
+void TtyLine::HandleEvents(short revents, Nanos now) {
+  if (fd_ < 0 || revents == 0) return;
+  if (revents & POLLNVAL) {
+    GoAway(now, "closed");
+    return;
+  }
+  // Bytes that came before a hang-up are still read and kept.
+  if (revents & (POLLIN | POLLHUP | POLLERR)) ReadAvailable(now);
+  if (fd_ >= 0 && (revents & (POLLHUP | POLLERR))) {
+    GoAway(now, "hung up");
+    return;
+  }
+  if (fd_ >= 0 && (revents & POLLOUT)) FlushOutput();
+}
+
+void TtyLine::ReadAvailable(Nanos now) {
+  uint8_t data[512];
+  for (int round = 0; round < 8 && fd_ >= 0; ++round) {
+    ssize_t n = read(fd_, data, sizeof data);
+    if (n > 0) {
+      if (have_counts_) {
+        ErrorCounts counts;
+        if (ReadErrorCounts(fd_, &counts)) {
+          unclaimed_frame_ += counts.frame - counts_.frame;
+          unclaimed_parity_ += counts.parity - counts_.parity;
+          unclaimed_break_ += counts.brk - counts_.brk;
+          if (counts.overrun != counts_.overrun) overrun_pending_ = true;
+          counts_ = counts;
+        }
+      }
+      Parse(data, static_cast<size_t>(n));
+      if (static_cast<size_t>(n) < sizeof data) break;
+      continue;
+    }
+    if (n == 0) {
+      GoAway(now, "end of file");
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) break;
+    GoAway(now, strerror(errno));
+    return;
+  }
+  Deliver(now);
+}
+
+// The driver marks a byte received with a framing or parity error as
+// 0xFF 0x00 byte, a break as 0xFF 0x00 0x00, and doubles a 0xFF data byte.
+// The state survives between reads: a mark may be split across two.
+void TtyLine::Parse(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t byte = data[i];
+    switch (mark_state_) {
+      case MarkState::kData:
+        if (byte == 0xFF) {
+          mark_state_ = MarkState::kAfterFF;
+        } else {
+          Hold(byte, 0);
+        }
+        break;
+      case MarkState::kAfterFF:
+        if (byte == 0xFF) {
+          mark_state_ = MarkState::kData;
+          Hold(0xFF, 0);
+        } else if (byte == 0x00) {
+          mark_state_ = MarkState::kAfterFF00;
+        } else {
+          // Not a sequence the driver makes; keep both bytes as they came.
+          mark_state_ = MarkState::kData;
+          Hold(0xFF, 0);
+          Hold(byte, 0);
+        }
+        break;
+      case MarkState::kAfterFF00:
+        mark_state_ = MarkState::kData;
+        Hold(byte, MarkErrors(byte));
+        break;
+    }
+  }
+}
+
+// Which error a marked byte had. The mark does not say; the driver's
+// counters do, when it keeps them. Without counters a marked 0x00 is taken
+// for a break and any other byte for a parity error when parity is on, else
+// for a framing error.
+uint8_t TtyLine::MarkErrors(uint8_t byte) {
+  if (byte == 0 && unclaimed_break_ > 0) {
+    --unclaimed_break_;
+    return UART_LSR_BI | UART_LSR_FE;
+  }
+  if (unclaimed_frame_ > 0) {
+    --unclaimed_frame_;
+    return UART_LSR_FE;
+  }
+  if (unclaimed_parity_ > 0) {
+    --unclaimed_parity_;
+    return UART_LSR_PE;
+  }
+  if (byte == 0) return UART_LSR_BI | UART_LSR_FE;
+  return format_.parity != machine::Parity::kNone ? UART_LSR_PE : UART_LSR_FE;
+}
+
+void TtyLine::Hold(uint8_t byte, uint8_t errors) {
+  if (rx_.size() >= kQueueLimit) {
+    // Nobody takes the bytes (the port is closed to interrupts): they are
+    // lost, as a UART would lose them, and the next one shows the overrun.
+    overrun_pending_ = true;
+    return;
+  }
+  if (overrun_pending_) errors |= UART_LSR_OE;
+  overrun_pending_ = false;
+  rx_.push_back({byte, errors});
+}
+
+// Bytes go into the UART's receive FIFO as long as it has room, so a burst
+// from the device (a pseudo-terminal, a USB adapter's packet) never
+// overruns it; with the FIFO off they go at the line's own pace.
+void TtyLine::Deliver(Nanos now) {
+  if (!uart_) return;
+  while (!rx_.empty()) {
+    if (uart_->fifo_enabled()) {
+      if (uart_->rx_fifo_level() >= uart_->fifo_capacity()) return;
+    } else {
+      if (now < next_delivery_) return;
+      next_delivery_ = now + format_.FrameTime();
+    }
+    RxByte next = rx_.front();
+    rx_.pop_front();
+    ++activity_;
+    uart_->ReceiveFrame(next.byte, next.errors);
+  }
+}
+
+void TtyLine::FlushOutput() {
+  while (fd_ >= 0 && !tx_.empty()) {
+    uint8_t chunk[256];
+    size_t size = std::min(tx_.size(), sizeof chunk);
+    std::copy(tx_.begin(), tx_.begin() + static_cast<ptrdiff_t>(size), chunk);
+    ssize_t n = write(fd_, chunk, size);
+    if (n > 0) {
+      tx_.erase(tx_.begin(), tx_.begin() + n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN) hangup_pending_ = true;
+    return;
+  }
+}
+
+void TtyLine::GoAway(Nanos now, const char* why) {
+  HostMessage("COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
+              why);
+  close(fd_);
+  fd_ = -1;
+  gone_ = true;
+  hangup_pending_ = false;
+  next_reopen_ = now + kReopenInterval;
+  tx_.clear();
+  mark_state_ = MarkState::kData;
+  modem_lines_ = false;
+  PushModemStatus(false, false, false, false);
+}
+
+void TtyLine::TryReopen(Nanos now) {
+  std::string why;
+  int fd = OpenDevice(&why);
+  if (fd < 0) {
+    next_reopen_ = now + kReopenInterval;
+    return;
+  }
+  fd_ = fd;
+  gone_ = false;
+  Configure(now);
+  HostMessage("COM%d (%s) is back", com_, path_.c_str());
+}
+
+void TtyLine::Service(Nanos now) {
+  if (hangup_pending_) GoAway(now, "write failed");
+  if (gone_) {
+    if (now >= next_reopen_) TryReopen(now);
+  } else if (fd_ >= 0) {
+    if (settings_dirty_ && now - settings_changed_ >= kSettle) ApplySettings();
+    if (modem_lines_ && now >= next_modem_refresh_) {
+      next_modem_refresh_ = now + kModemRefresh;
+      RefreshModemStatus(now);
+    }
+  }
+  if (!rx_.empty()) Deliver(now);
+}
+
+Nanos TtyLine::NextDeadline() const {
+  Nanos next = kNever;
+  if (gone_) next = std::min(next, next_reopen_);
+  if (fd_ >= 0 && modem_lines_) next = std::min(next, next_modem_refresh_);
+  if (fd_ >= 0 && settings_dirty_) next = std::min(next, settings_changed_ + kSettle);
+  if (!rx_.empty() && uart_ && !uart_->fifo_enabled()) next = std::min(next, next_delivery_);
+  return next;
+}
+
+void TtyLine::Shutdown(Nanos limit) {
+  while (fd_ >= 0 && !tx_.empty() && HostNow() < limit) {
+    pollfd pfd = {fd_, POLLOUT, 0};
+    Nanos left = limit - HostNow();
+    int ms = static_cast<int>(std::max<Nanos>(1, left / machine::kMillisecond));
+    if (poll(&pfd, 1, ms) <= 0) break;
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
+    FlushOutput();
+  }
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+void TtyLine::SetFormat(const machine::FrameFormat& format) {
+  if (format == format_) return;
+  format_ = format;
+  settings_dirty_ = true;
+  settings_changed_ = HostNow();
+}
+
+void TtyLine::Transmit(uint8_t byte) {
+  if (fd_ < 0) return;  // no device: the frame goes nowhere, as on an unplugged cable
+  if (settings_dirty_) ApplySettings();
+  if (tx_.empty()) {
+    ssize_t n;
+    do {
+      n = write(fd_, &byte, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n == 1) return;
+    if (n < 0 && errno != EAGAIN) {
+      hangup_pending_ = true;
+      return;
+    }
+  }
+  // The device's buffer is full (a pseudo-terminal nobody reads): hold the
+  // byte until it takes more; beyond the limit the byte is dropped.
+  if (tx_.size() < kQueueLimit) tx_.push_back(byte);
+}
+
+void TtyLine::SetBreak(bool on) {
+  break_on_ = on;
+  if (fd_ >= 0) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+}
+
+void TtyLine::SetModemControl(bool dtr, bool rts) {
+  dtr_ = dtr;
+  rts_ = rts;
+  ApplyModemControl();
+}
+
+}  // namespace vantor::host

@@ -1,0 +1,133 @@
+// The line side of one emulated UART on the Linux host: a tty device (a
+// serial port, a USB adapter, or a pseudo-terminal in tests).
+//
+// The UART drives it through SerialLine: frame format and bit rate become
+// termios settings, DTR and RTS become TIOCMBIS/TIOCMBIC, each transmitted
+// frame is written to the device as the UART's shift register takes it. The
+// event loop (HostIo) feeds it the other way: received bytes, with the
+// driver's error marks decoded, go into the UART's receive FIFO as fast as
+// the FIFO has room; the modem status lines are read every 10 ms. A device
+// without modem lines (a pseudo-terminal) shows CTS, DSR and DCD asserted.
+// A device that goes away (unplugged) leaves the line silent with CTS, DSR
+// and DCD dropped and is reopened once a second with the last settings.
+#ifndef VANTOR_PLATFORM_HOST_TTY_LINE_H
+#define VANTOR_PLATFORM_HOST_TTY_LINE_H
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "platform/host/tty_settings.h"
+#include "platform/machine/event_queue.h"
+#include "platform/machine/serial_line.h"
+#include "platform/machine/uart16550.h"
+
+namespace vantor::host {
+
+using machine::Nanos;
+
+class TtyLine : public machine::SerialLine {
+ public:
+  static constexpr Nanos kModemRefresh = 10 * machine::kMillisecond;
+  static constexpr Nanos kReopenInterval = 1 * machine::kSecond;
+  static constexpr size_t kQueueLimit = 4096;  // bytes held on either side of the device
+
+  // `com` (1-4) names the port in messages; `path` is the device.
+  TtyLine(int com, std::string path);
+  ~TtyLine() override;
+  TtyLine(const TtyLine&) = delete;
+  TtyLine& operator=(const TtyLine&) = delete;
+
+  // Opens the device at start-up: exclusive, raw, settings of a UART after
+  // reset. On failure returns false and says why in *why, for a person.
+  bool Open(std::string* why);
+  // The UART whose line side this is; pushes the modem status to it.
+  void Connect(machine::Uart16550* uart, Nanos now);
+
+  // Event loop side. fd() is -1 while the device is gone.
+  int fd() const { return fd_; }
+  short poll_events() const;
+  // After poll(): reads what arrived, writes what waits, notices a hang-up.
+  void HandleEvents(short revents, Nanos now);
+  // Delivers held bytes to the UART while its FIFO has room, applies
+  // settings, refreshes the modem lines and reopens a gone device when due.
+  // Cheap when there is nothing to do; the host calls it very often.
+  void Service(Nanos now);
+  // The latest time Service must run again (a large value when never).
+  Nanos NextDeadline() const;
+  // At exit: gives output that waits up to `limit` to leave, then closes.
+  void Shutdown(Nanos limit);
+
+  const std::string& path() const { return path_; }
+  bool has_modem_lines() const { return modem_lines_; }
+  // Counts every change this line made to the UART (a byte, a modem line).
+  uint64_t activity() const { return activity_; }
+
+  // SerialLine
+  void SetFormat(const machine::FrameFormat& format) override;
+  void Transmit(uint8_t byte) override;
+  void SetBreak(bool on) override;
+  void SetModemControl(bool dtr, bool rts) override;
+
+ private:
+  struct RxByte {
+    uint8_t byte;
+    uint8_t errors;
+  };
+  enum class MarkState : uint8_t { kData, kAfterFF, kAfterFF00 };
+
+  int OpenDevice(std::string* why);  // returns the fd or -1
+  void Configure(Nanos now);         // settings, break, modem outputs after an open
+  void ApplySettings();
+  void ApplyModemControl();
+  void RefreshModemStatus(Nanos now);
+  void PushModemStatus(bool cts, bool dsr, bool dcd, bool ri);
+  void ReadAvailable(Nanos now);
+  void Parse(const uint8_t* data, size_t size);
+  uint8_t MarkErrors(uint8_t byte);
+  void Hold(uint8_t byte, uint8_t errors);
+  void Deliver(Nanos now);
+  void FlushOutput();
+  void GoAway(Nanos now, const char* why);
+  void TryReopen(Nanos now);
+
+  int com_;
+  std::string path_;
+  int fd_ = -1;
+  bool gone_ = false;
+  bool hangup_pending_ = false;  // a write failed; noticed at the next Service
+  uint64_t activity_ = 0;
+  Nanos next_reopen_ = 0;
+  machine::Uart16550* uart_ = nullptr;
+
+  // What the UART drives; applied again after every reopen.
+  machine::FrameFormat format_;
+  bool settings_dirty_ = true;
+  Nanos settings_changed_ = 0;
+  bool break_on_ = false;
+  bool dtr_ = false, rts_ = false;
+  bool applied_dtr_ = false, applied_rts_ = false;
+  bool modem_control_known_ = false;
+
+  // Modem status lines.
+  bool modem_lines_ = false;
+  Nanos next_modem_refresh_ = 0;
+  bool status_known_ = false;
+  bool cts_ = false, dsr_ = false, dcd_ = false, ri_ = false;
+
+  // Reception.
+  MarkState mark_state_ = MarkState::kData;
+  bool have_counts_ = false;
+  ErrorCounts counts_;
+  uint32_t unclaimed_frame_ = 0, unclaimed_parity_ = 0, unclaimed_break_ = 0;
+  bool overrun_pending_ = false;
+  std::deque<RxByte> rx_;
+  Nanos next_delivery_ = 0;  // pacing while the UART's FIFO is off
+
+  // Transmission that the device could not take at once.
+  std::deque<uint8_t> tx_;
+};
+
+}  // namespace vantor::host
+
+#endif  // VANTOR_PLATFORM_HOST_TTY_LINE_H

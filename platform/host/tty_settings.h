@@ -1,0 +1,39 @@
+// Line settings of a tty from the emulated UART's frame format, and the
+// other device ioctls that must not meet <termios.h> (the kernel's termios2,
+// which takes any bit rate, clashes with the C library's struct termios).
+#ifndef VANTOR_PLATFORM_HOST_TTY_SETTINGS_H
+#define VANTOR_PLATFORM_HOST_TTY_SETTINGS_H
+
+#include <cstdint>
+
+#include "platform/machine/serial_line.h"
+
+namespace vantor::host {
+
+// Raw mode, receiver on, modem-control lines ignored for carrier, no flow
+// control, no hang-up on close; parity and framing errors and breaks marked
+// in the input (PARMRK | INPCK); the bit rate, word length, parity and stop
+// bits of `format`. A bit rate of 0 (divisor 0) keeps the device's current
+// rate, since B0 would hang the line up. Returns 0 or an errno value.
+int ApplyTtySettings(int fd, const machine::FrameFormat& format);
+
+// Throws away what the device has received and not yet been read.
+void DiscardInput(int fd);
+
+// Asks a USB adapter of the FTDI kind (or any driver that takes the flag)
+// for low-latency reception. Returns whether the driver accepted it.
+bool RequestLowLatency(int fd);
+
+// Line-error counters of the driver, from TIOCGICOUNT.
+struct ErrorCounts {
+  uint32_t frame = 0;
+  uint32_t parity = 0;
+  uint32_t brk = 0;
+  uint32_t overrun = 0;  // the UART's own overruns and the driver's buffer overruns
+};
+// Returns false when the driver keeps no counters (pseudo-terminals).
+bool ReadErrorCounts(int fd, ErrorCounts* counts);
+
+}  // namespace vantor::host
+
+#endif  // VANTOR_PLATFORM_HOST_TTY_SETTINGS_H

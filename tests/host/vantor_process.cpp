@@ -1,0 +1,192 @@
+#include "tests/host/vantor_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace vantor::hosttest {
+
+PtyPeer::PtyPeer() {
+  int slave = -1;
+  char name[128];
+  if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  // The master side raw too, so what the test sends is what the slave gets.
+  termios mode;
+  tcgetattr(master_, &mode);
+  cfmakeraw(&mode);
+  tcsetattr(master_, TCSANOW, &mode);
+  fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  // Only the test holds the master: closing it must hang the device up.
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  device_ = name;
+  close(slave);
+}
+
+PtyPeer::~PtyPeer() { Close(); }
+
+void PtyPeer::Close() {
+  if (master_ >= 0) close(master_);
+  master_ = -1;
+}
+
+void PtyPeer::Send(const std::string& bytes) {
+  size_t done = 0;
+  while (master_ >= 0 && done < bytes.size()) {
+    ssize_t n = write(master_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    }
+  }
+}
+
+bool PtyPeer::ReadAvailable() {
+  bool any = false;
+  char data[512];
+  for (;;) {
+    if (master_ < 0) return any;
+    ssize_t n = read(master_, data, sizeof data);
+    if (n <= 0) return any;  // EAGAIN, or EIO while no one has the slave open
+    any = true;
+    std::string chunk(data, static_cast<size_t>(n));
+    received += chunk;
+    if (on_receive) on_receive(chunk);
+  }
+}
+
+VantorProcess::VantorProcess(const std::string& executable, const std::vector<std::string>& args,
+                             const std::map<std::string, std::string>& env) {
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out_pipe[1], STDOUT_FILENO);
+    dup2(err_pipe[1], STDERR_FILENO);
+    for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(executable.c_str()));
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    // Its own process group, so signals sent to the test don't reach it.
+    setpgid(0, 0);
+    execv(executable.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+  fcntl(out_fd_, F_SETFL, O_NONBLOCK);
+  fcntl(err_fd_, F_SETFL, O_NONBLOCK);
+}
+
+VantorProcess::~VantorProcess() {
+  if (!Poll()) {
+    kill(pid_, SIGKILL);
+    int status;
+    waitpid(pid_, &status, 0);
+  }
+  close(out_fd_);
+  close(err_fd_);
+}
+
+void VantorProcess::Signal(int signo) { kill(pid_, signo); }
+
+std::optional<int> VantorProcess::Poll() {
+  if (status_) return status_;
+  int status;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  ReadOutput();
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+  return status_;
+}
+
+void VantorProcess::ReadOutput() {
+  char data[4096];
+  for (int fd : {out_fd_, err_fd_}) {
+    ssize_t n;
+    while ((n = read(fd, data, sizeof data)) > 0) {
+      (fd == out_fd_ ? out : err).append(data, static_cast<size_t>(n));
+    }
+  }
+}
+
+double VantorProcess::CpuSeconds() const {
+  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  // Fields after the command name (which may hold blanks) start after ')'.
+  std::istringstream rest(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
+               const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  Clock::time_point end = Clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    if (Clock::now() >= end) return done();
+    std::vector<pollfd> fds;
+    for (PtyPeer* peer : peers) {
+      if (peer->master() >= 0) fds.push_back({peer->master(), POLLIN, 0});
+    }
+    fds.push_back({process.out_fd(), POLLIN, 0});
+    fds.push_back({process.err_fd(), POLLIN, 0});
+    int ready = poll(fds.data(), fds.size(), 5);
+    bool any = false;
+    for (PtyPeer* peer : peers) any |= peer->ReadAvailable();
+    process.ReadOutput();
+    // A master without anyone on its slave side reports a hang-up at once;
+    // don't spin on it while the program opens (or reopens) the device.
+    if (ready > 0 && !any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (process.Poll()) {
+      for (PtyPeer* peer : peers) peer->ReadAvailable();
+      return done();
+    }
+  }
+}
+
+std::string Printable(const std::string& bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c == '\t') {
+      text += "\\t";
+    } else if (c < 0x20 || c >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    } else {
+      text += static_cast<char>(c);
+    }
+  }
+  return text;
+}
+
+}  // namespace vantor::hosttest

@@ -1,0 +1,88 @@
+// End-to-end harness for the real `vantor` executable: pseudo-terminals
+// standing in for the board and the player, the process with its standard
+// output and error captured, and one loop that moves bytes between them in
+// real time while the test code plays the two peers.
+#ifndef VANTOR_TESTS_HOST_VANTOR_PROCESS_H
+#define VANTOR_TESTS_HOST_VANTOR_PROCESS_H
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vantor::hosttest {
+
+// One pseudo-terminal: the test holds the master side, the program under
+// test opens the slave side as its serial device.
+class PtyPeer {
+ public:
+  PtyPeer();
+  ~PtyPeer();
+  PtyPeer(const PtyPeer&) = delete;
+  PtyPeer& operator=(const PtyPeer&) = delete;
+
+  const std::string& device() const { return device_; }
+  int master() const { return master_; }
+  void Send(const std::string& bytes);
+  // Closes the master side: for the program the device has gone away.
+  void Close();
+
+  // Everything received from the program, in order.
+  std::string received;
+  // Called with each chunk of bytes as it arrives; may call Send().
+  std::function<void(const std::string& chunk)> on_receive;
+
+  // Reads what is there; returns false when nothing could be read.
+  bool ReadAvailable();
+
+ private:
+  int master_ = -1;
+  std::string device_;
+};
+
+// The program, started with arguments and environment, standard input
+// from /dev/null (no terminal), standard output and error captured.
+class VantorProcess {
+ public:
+  VantorProcess(const std::string& executable, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env);
+  ~VantorProcess();  // kills the program if it still runs
+  VantorProcess(const VantorProcess&) = delete;
+  VantorProcess& operator=(const VantorProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void Signal(int signo);
+  // The exit status once the program has ended normally; -1 - signo if a
+  // signal ended it; nullopt while it runs.
+  std::optional<int> Poll();
+
+  std::string out;  // standard output so far
+  std::string err;  // standard error so far
+  int out_fd() const { return out_fd_; }
+  int err_fd() const { return err_fd_; }
+  void ReadOutput();
+
+  // CPU time (user + system) used so far, from /proc.
+  double CpuSeconds() const;
+
+ private:
+  pid_t pid_ = -1;
+  int out_fd_ = -1, err_fd_ = -1;
+  std::optional<int> status_;
+};
+
+// Moves bytes until `done` holds or `timeout` passes; returns `done`'s last value.
+using Clock = std::chrono::steady_clock;
+bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
+               const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Bytes in a readable form for failure messages: \r, \n, \t, \xNN.
+std::string Printable(const std::string& bytes);
+
+}  // namespace vantor::hosttest
+
+#endif  // VANTOR_TESTS_HOST_VANTOR_PROCESS_H

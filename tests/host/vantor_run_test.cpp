@@ -1,0 +1,335 @@
+// Whole runs of the real `vantor` executable on pseudo-terminals, with the
+// test playing the game board (COM2) and the laserdisc player (COM1) in
+// real time: start-up, commands, the stop signals, devices that are
+// missing, taken, or unplugged in the middle of a run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/vantor_process.h"
+
+namespace vantor::hosttest {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+const char kBanner[] =
+    "\n\t\t\tVANTOR INTERFACE VER. 1.3\n\n"
+    "\n\t\t\tCOM1 -> Laserdisc player\n"
+    "\n\t\t\tCOM2 -> Game board\n\n";
+const char kUsage[] =
+    "\nIncorrect parameters !\n"
+    "\nPlease specify :\n"
+    "\tLDP type (PHILIPS/PHILIPS_OLD/PIONEER/SONY)\n"
+    "and (optional)\n"
+    "\tlaserdisc type (SC/NTSC_1983/NTSC_1991)\n"
+    "and (optional)\n"
+    "\tLDP baud rate (LDP_BR_600/LDP_BR_1200/.../LDP_BR_115200)";
+const char kActivated[] = "\nVantor interface activated (Ver. 1.3 - Aug, 17th 2008)\n";
+const char kDeactivated[] = "\nVantor interface deactivated\n";
+
+// A Pioneer player: every command line completes at once ("R").
+void PlayPioneer(PtyPeer& player) {
+  player.on_receive = [&player](const std::string& chunk) {
+    for (char c : chunk) {
+      if (c == '\r') player.Send("R\r");
+    }
+  };
+}
+
+// A Sony player: every byte acknowledged (0x0A); a search ('C' ... '@')
+// completes at once (0x01).
+void PlaySony(PtyPeer& player) {
+  player.on_receive = [&player](const std::string& chunk) {
+    for (char c : chunk) {
+      player.Send(c == '@' ? "\x0A\x01" : "\x0A");
+    }
+  };
+}
+
+// The newer Philips player: answers its start command ",1" with "S", a
+// search-and-play with "1". The bridge's extra carriage returns make empty
+// lines, which it ignores.
+void PlayPhilips(PtyPeer& player) {
+  auto line = std::make_shared<std::string>();
+  player.on_receive = [&player, line](const std::string& chunk) {
+    for (char c : chunk) {
+      if (c != '\r') {
+        *line += c;
+        continue;
+      }
+      if (*line == ",1") player.Send("S\r");
+      if (!line->empty() && (*line)[0] == 'F' && line->find('N') != std::string::npos) {
+        player.Send("1\r");
+      }
+      line->clear();
+    }
+  };
+}
+
+class VantorRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantor-host-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    player_ = std::make_unique<PtyPeer>();
+    board_ = std::make_unique<PtyPeer>();
+    // The program opens the devices through links, as it would open a
+    // /dev/serial/by-id name; a replugged device is a new link target.
+    Link("player", player_->device());
+    Link("board", board_->device());
+  }
+
+  void TearDown() override {
+    vantor_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void Link(const std::string& name, const std::string& target) {
+    std::string temporary = Path(name + ".new");
+    ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(rename(temporary.c_str(), Path(name).c_str()), 0);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"VANTOR_COM1", Path("player")},
+            {"VANTOR_COM2", Path("board")},
+            {"VANTOR_COM3", Path("no-com3")},
+            {"VANTOR_COM4", Path("no-com4")}};
+  }
+
+  void Start(const std::vector<std::string>& args,
+             const std::map<std::string, std::string>& changes = {}) {
+    std::map<std::string, std::string> env = Env();
+    for (const auto& [name, value] : changes) env[name] = value;
+    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env);
+  }
+
+  bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    std::vector<PtyPeer*> peers;
+    for (PtyPeer* peer : {player_.get(), board_.get(), spare_.get()}) {
+      if (peer) peers.push_back(peer);
+    }
+    return PumpUntil(*vantor_, peers, done, timeout);
+  }
+
+  bool OutHas(const std::string& text) const { return vantor_->out.find(text) != std::string::npos; }
+  bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
+
+  // Waits until the bridge runs its main loop (it says so under DEBUG).
+  void WaitActivated() {
+    ASSERT_TRUE(Until([&] { return OutHas(kActivated); }))
+        << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err
+        << "\nplayer got: " << Printable(player_->received);
+  }
+
+  // Stops the run with `signo`; returns the exit status.
+  int StopWith(int signo) {
+    vantor_->Signal(signo);
+    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+    return vantor_->Poll().value_or(-1000);
+  }
+
+  std::string dir_;
+  std::unique_ptr<PtyPeer> player_, board_;
+  std::unique_ptr<PtyPeer> spare_;  // a second player device for the replug test
+  std::unique_ptr<VantorProcess> vantor_;
+};
+
+TEST_F(VantorRunTest, UsageTextsAndStatus1WithoutTouchingTheDevices) {
+  const std::vector<std::vector<std::string>> refused = {
+      {},                           // no player type
+      {"Pioneer"},                  // capital initial: not a keyword
+      {"SONY", "SONY", "DEBUG"},    // a keyword twice
+      {"PIONEER", "SC", "NTSC_1983"},  // two disc editions
+  };
+  for (const auto& args : refused) {
+    std::string line;
+    for (const auto& arg : args) line += arg + " ";
+    SCOPED_TRACE("arguments: " + line);
+    Start(args);
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
+    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_EQ(vantor_->out, std::string(kBanner) + kUsage);
+    EXPECT_EQ(vantor_->err, "") << "a refused command line opens no device";
+  }
+}
+
+TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
+  std::FILE* file = std::fopen(Path("plain-file").c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  struct Case {
+    const char* name;
+    const char* variable;
+    std::string device;
+    const char* console;
+    std::string why;
+  } cases[] = {
+      {"player device missing", "VANTOR_COM1", Path("absent"), "\n COM 1 not present !\n",
+       "COM1 (" + Path("absent") + "): not found"},
+      {"board device missing", "VANTOR_COM2", Path("absent"), "\n COM 2 not present !\n",
+       "COM2 (" + Path("absent") + "): not found"},
+      {"player device a plain file", "VANTOR_COM1", Path("plain-file"), "\n COM 1 not present !\n",
+       "COM1 (" + Path("plain-file") + "): not a serial device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({"PIONEER"}, {{c.variable, c.device}});
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
+    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_EQ(vantor_->out, std::string(kBanner) + c.console);
+    EXPECT_TRUE(ErrHas(c.why)) << "stderr: " << vantor_->err;
+  }
+}
+
+TEST_F(VantorRunTest, DeviceInUseByAnotherProgramIsAMissingPort) {
+  int holder = open(player_->device().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+  Start({"PIONEER"});
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
+  close(holder);
+  EXPECT_EQ(vantor_->Poll(), 1);
+  EXPECT_EQ(vantor_->out, std::string(kBanner) + "\n COM 1 not present !\n");
+  EXPECT_TRUE(ErrHas("COM1 (" + Path("player") + "): in use by another program"))
+      << "stderr: " << vantor_->err;
+}
+
+TEST_F(VantorRunTest, PioneerPowerUpFrameCommandAndStopOnSigterm) {
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"});
+  WaitActivated();
+  EXPECT_EQ(Printable(player_->received), Printable("CL\r1DS\r3AD\r1VD\r1KL\rPL\r"));
+  player_->received.clear();
+
+  // Dragon's Lair's attract start frame with play, on the Philips 1983 disc.
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
+  EXPECT_EQ(Printable(board_->received), "A1\\r");
+  EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
+  player_->received.clear();
+
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r")) << "the player's stop sequence";
+  EXPECT_TRUE(OutHas(kDeactivated));
+}
+
+TEST_F(VantorRunTest, SonyPowerUpFrameCommandAndStopOnSigterm) {
+  PlaySony(*player_);
+  Start({"SONY", "DEBUG"});
+  WaitActivated();
+  // Seven one-byte commands, each acknowledged before the next.
+  ASSERT_EQ(player_->received.size(), 7u) << Printable(player_->received);
+  EXPECT_EQ(player_->received.substr(0, 2), "VP");
+  EXPECT_EQ(player_->received.substr(3), "'FHu");
+  player_->received.clear();
+
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
+  EXPECT_EQ(Printable(board_->received), "A1\\r");
+  // The search byte by byte, then the play command on its completion.
+  EXPECT_EQ(Printable(player_->received), Printable("C166@:"));
+  player_->received.clear();
+
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(Printable(player_->received), "t");
+  EXPECT_TRUE(OutHas(kDeactivated));
+}
+
+TEST_F(VantorRunTest, PhilipsGetsTwoExtraCarriageReturnsOnBothLinks) {
+  PlayPhilips(*player_);
+  Start({"PHILIPS", "DEBUG"});
+  WaitActivated();
+  EXPECT_EQ(Printable(player_->received),
+            Printable("X\r\r\rD1\r\r\rA1\r\r\rB1\r\r\rE1\r\r\rI0\r\r\r,1\r\r\r"));
+  player_->received.clear();
+
+  // 'X' is answered by the bridge itself, on the board link, with the CRs too.
+  board_->Send("X\r");
+  EXPECT_TRUE(Until([&] { return board_->received.size() >= 5; }));
+  EXPECT_EQ(Printable(board_->received), Printable("A0\r\r\r"));
+  board_->received.clear();
+
+  // A frame command is forwarded; the player's "1" goes back as "A1".
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.size() >= 5; }));
+  EXPECT_EQ(Printable(player_->received), Printable("F00166N\r\r\r"));
+  EXPECT_EQ(Printable(board_->received), Printable("A1\r\r\r"));
+  player_->received.clear();
+
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(Printable(player_->received), Printable("I1\r\r\r,0\r\r\r"));
+}
+
+TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
+  for (int signo : {SIGINT, SIGHUP}) {
+    SCOPED_TRACE(signo == SIGINT ? "SIGINT" : "SIGHUP");
+    player_->received.clear();
+    PlayPioneer(*player_);
+    Start({"PIONEER", "DEBUG"});
+    WaitActivated();
+    player_->received.clear();
+    EXPECT_EQ(StopWith(signo), 0);
+    EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"));
+    EXPECT_TRUE(OutHas(kDeactivated));
+  }
+}
+
+TEST_F(VantorRunTest, PlayerByte0xFFArrivesAsOneByte) {
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"});
+  WaitActivated();
+  // The tty doubles a 0xFF data byte (it marks errors with 0xFF); the bridge
+  // must see each one once, and a 0x00 after it as data. The trace shows the
+  // player's message as received, followed by a tab.
+  const std::string message("\xFF\x00\xFF\xFFZ\r", 6);
+  const std::string traced("\xFF\x00\xFF\xFFZ\t", 6);
+  player_->Send(message);
+  EXPECT_TRUE(Until([&] { return OutHas(traced); }, 5s))
+      << "console: " << Printable(vantor_->out);
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"});
+  WaitActivated();
+
+  player_->Close();
+  ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << "stderr: " << vantor_->err;
+  // While the device is gone the bridge waits for it without spinning.
+  double cpu_before = vantor_->CpuSeconds();
+  Until([] { return false; }, 1500ms);
+  EXPECT_LT(vantor_->CpuSeconds() - cpu_before, 0.5) << "busy while the device is gone";
+
+  spare_ = std::make_unique<PtyPeer>();
+  PlayPioneer(*spare_);
+  Link("player", spare_->device());
+  ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << "stderr: " << vantor_->err;
+
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
+  EXPECT_EQ(Printable(board_->received), "A1\\r");
+  EXPECT_EQ(Printable(spare_->received), Printable("00166SE\rPL\r"));
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace vantor::hosttest
