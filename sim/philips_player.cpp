@@ -1,0 +1,159 @@
+#include "sim/philips_player.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantor::sim {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+const char kError[] = "AN\r";
+
+}  // namespace
+
+PhilipsPlayer::PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model)
+    : Player(link, rng, disc, /*spinning=*/older_model, bit_rate), older_(older_model) {}
+
+void PhilipsPlayer::Take(uint8_t byte, uint8_t errors) {
+  ++bytes_seen_;
+  if (errors || byte >= 0x80 || gathering_.size() >= kLineLimit) {
+    Garbled();
+    return;
+  }
+  if (garbled_) {
+    Garbled();
+    return;
+  }
+  if (byte == 0x00 || byte == '\n' || byte == ' ') return;
+  if (byte != '\r') {
+    gathering_ += static_cast<char>(byte);
+    return;
+  }
+  if (gathering_.empty()) return;
+  lines_.push_back(gathering_);
+  gathering_.clear();
+  StartNext();
+}
+
+void PhilipsPlayer::Garbled() {
+  garbled_ = true;
+  gathering_.clear();
+  uint64_t seen = bytes_seen_;
+  After(kQuietTime, [this, seen] {
+    if (bytes_seen_ != seen || !garbled_) return;
+    garbled_ = false;
+    ErrorAfter(0, kError);
+  });
+}
+
+void PhilipsPlayer::StartNext() {
+  if (busy_ || lines_.empty()) return;
+  current_ = lines_.front();
+  lines_.pop_front();
+  busy_ = true;
+  Run(0);
+}
+
+void PhilipsPlayer::Done() {
+  busy_ = false;
+  StartNext();
+}
+
+void PhilipsPlayer::Run(size_t pos) {
+  const std::string& s = current_;
+  Deck& d = deck();
+  while (pos < s.size()) {
+    char c = s[pos];
+    char arg = pos + 1 < s.size() ? s[pos + 1] : '\0';
+    if (c == 'F') {
+      bool digits = pos + 6 < s.size();
+      for (size_t k = 1; digits && k <= 5; ++k) digits = IsDigit(s[pos + k]);
+      if (!digits) {
+        ++pos;  // an F without its five digits and mode is ignored
+        continue;
+      }
+      int32_t frame = std::atoi(s.substr(pos + 1, 5).c_str());
+      char mode = s[pos + 6];
+      size_t after = pos + 7;
+      if (mode != 'R' && mode != 'N') {
+        pos = after;  // the other search modes are not fitted
+        continue;
+      }
+      bool play = mode == 'N';
+      if (CommandFails()) {
+        ErrorAfter(Deck::SearchTime(d.Frame(), frame), kError);
+        After(Deck::SearchTime(d.Frame(), frame), [this, after] { Run(after); });
+        return;
+      }
+      d.Search(frame, play, [this, play, after](bool found) {
+        if (found) {
+          Answer(play ? "A1\r" : "A0\r");
+        } else {
+          ErrorAfter(0, kError);
+        }
+        Run(after);
+      });
+      return;
+    }
+    if (c == ',' && (arg == '0' || arg == '1')) {
+      size_t after = pos + 2;
+      if (CommandFails()) {
+        if (!older_) ErrorAfter(0, kError);
+        pos = after;
+        continue;
+      }
+      if (arg == '0') {
+        d.Park(nullptr);
+        pos = after;
+        continue;
+      }
+      d.SpinUp([this, after] {
+        if (!older_) Answer("S\r");
+        Run(after);
+      });
+      return;
+    }
+    if (c == '?' && arg == 'F') {
+      char text[10];
+      std::snprintf(text, sizeof text, "F%05d\r", static_cast<int>(d.Frame()));
+      Answer(text);
+      pos += 2;
+      continue;
+    }
+    bool on = arg == '1';
+    bool switch_arg = arg == '0' || arg == '1';
+    if (switch_arg && (c == 'A' || c == 'B' || c == 'D' || c == 'E' || c == 'I')) {
+      if (!CommandFails()) {
+        switch (c) {
+          case 'A': d.audio1 = on; break;
+          case 'B': d.audio2 = on; break;
+          case 'D': d.display = on; break;
+          case 'E': d.video = on; break;
+          default: d.key_lock = !on; break;  // I0: local keys disabled
+        }
+      }
+      pos += 2;
+      continue;
+    }
+    switch (c) {
+      case 'X':
+        CommandFails();
+        break;
+      case '*':
+      case '/':
+        if (!CommandFails()) d.Still();
+        break;
+      case 'N':
+        if (!CommandFails()) d.Play();
+        break;
+      default:
+        break;  // not fitted on this player: ignored
+    }
+    ++pos;
+  }
+  Done();
+}
+
+}  // namespace vantor::sim

@@ -1,0 +1,114 @@
+#include "sim/player.h"
+
+#include <cstdio>
+
+namespace vantor::sim {
+
+const char* PlayerKindName(PlayerKind kind) {
+  switch (kind) {
+    case PlayerKind::kPhilips: return "Philips (newer model)";
+    case PlayerKind::kPhilipsOld: return "Philips (older model)";
+    case PlayerKind::kPioneer: return "Pioneer";
+    case PlayerKind::kSony: return "Sony";
+  }
+  return "?";
+}
+
+FrameFormat Format8N1(uint32_t bit_rate) {
+  FrameFormat format;
+  format.bit_rate = bit_rate;
+  return format;
+}
+
+Player::Player(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate)
+    : link_(link), rng_(rng), deck_(link.events(), disc, spinning), alive_(std::make_shared<bool>(true)) {
+  link_.SetFormat(Format8N1(bit_rate));
+  link_.Attach(this);
+}
+
+Player::~Player() {
+  *alive_ = false;
+  link_.Attach(nullptr);
+}
+
+void Player::SetFaults(const PlayerFaults& faults) { faults_ = faults; }
+
+void Player::OnReceive(uint8_t byte, uint8_t errors) {
+  if (faults_.mode == PlayerFaults::Mode::kSilent) return;
+  if (rng_.Percent(faults_.drop_percent)) {
+    ++stats_.dropped;
+    return;
+  }
+  if (rng_.Percent(faults_.garble_percent)) {
+    ++stats_.garbled;
+    byte = static_cast<uint8_t>(byte ^ (1u << rng_.Between(0, 7)));
+  }
+  ++stats_.bytes_in;
+  if (errors) ++stats_.line_errors;
+  Take(byte, errors);
+}
+
+void Player::Answer(const std::string& bytes) {
+  if (faults_.mode == PlayerFaults::Mode::kSilent) return;
+  for (char c : bytes) {
+    uint8_t byte = static_cast<uint8_t>(c);
+    if (rng_.Percent(faults_.drop_percent)) {
+      ++stats_.dropped;
+      continue;
+    }
+    if (rng_.Percent(faults_.garble_percent)) {
+      ++stats_.garbled;
+      byte = static_cast<uint8_t>(byte ^ (1u << rng_.Between(0, 7)));
+    }
+    ++stats_.bytes_out;
+    link_.Send(byte);
+  }
+}
+
+void Player::AnswerAfter(Nanos delay, const std::string& bytes) {
+  After(delay, [this, bytes] { Answer(bytes); });
+}
+
+void Player::ErrorAfter(Nanos delay, const std::string& bytes) {
+  ++stats_.errors_answered;
+  AnswerAfter(delay, bytes);
+}
+
+void Player::After(Nanos delay, std::function<void()> fn) {
+  std::weak_ptr<bool> alive = alive_;
+  link_.events().ScheduleAfter(delay, [alive, fn = std::move(fn)] {
+    auto lock = alive.lock();
+    if (lock && *lock) fn();
+  });
+}
+
+bool Player::CommandFails() {
+  ++stats_.commands;
+  bool fails = faults_.mode == PlayerFaults::Mode::kErrors ||
+               (faults_.mode == PlayerFaults::Mode::kFailEvery && faults_.every > 0 &&
+                stats_.commands % faults_.every == 0);
+  if (fails) ++stats_.failed;
+  return fails;
+}
+
+std::string Player::Describe() const {
+  std::string text;
+  text += std::string("motion: ") + deck_.MotionText() + "\n";
+  text += std::string("audio: ") + deck_.AudioText() + "\n";
+  text += std::string("video: ") + (deck_.video ? "on" : "off") + ", frame display " +
+          (deck_.display ? "on" : "off") + ", key lock " + (deck_.key_lock ? "on" : "off") + "\n";
+  text += DescribeMore();
+  char line[200];
+  std::snprintf(line, sizeof line,
+                "commands: %d taken, %d failed by a fault, %d error answers; searches: %d, %d not found\n",
+                stats_.commands, stats_.failed, stats_.errors_answered, deck_.searches(), deck_.failed_searches());
+  text += line;
+  if (stats_.line_errors || stats_.dropped || stats_.garbled) {
+    std::snprintf(line, sizeof line, "line: %d frames received with errors, %d bytes dropped, %d garbled\n",
+                  stats_.line_errors, stats_.dropped, stats_.garbled);
+    text += line;
+  }
+  return text;
+}
+
+}  // namespace vantor::sim

@@ -1,0 +1,477 @@
+#include "sim/session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "bridge/bridge_main.h"
+#include "sim/philips_player.h"
+#include "sim/pioneer_player.h"
+#include "sim/sony_player.h"
+
+namespace vantor::sim {
+
+namespace {
+
+bool Is(const std::string& word, const char* upper) {
+  if (word == upper) return true;
+  std::string lower = upper;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return word == lower;
+}
+
+std::string Fixed3(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool IsExpectation(Step::Kind kind) {
+  return kind == Step::Kind::kExpect || kind == Step::Kind::kExpectNone || kind == Step::Kind::kExpectExit ||
+         kind == Step::Kind::kSync;
+}
+
+}  // namespace
+
+BridgeSetup ReadKeywords(const std::vector<std::string>& keywords) {
+  BridgeSetup setup;
+  bool disc_set = false, rate_set = false;
+  for (const std::string& w : keywords) {
+    if (!setup.has_player) {
+      struct {
+        const char* keyword;
+        PlayerKind kind;
+      } players[] = {{"PHILIPS", PlayerKind::kPhilips},
+                     {"PHILIPS_OLD", PlayerKind::kPhilipsOld},
+                     {"PIONEER", PlayerKind::kPioneer},
+                     {"SONY", PlayerKind::kSony}};
+      for (const auto& p : players) {
+        if (Is(w, p.keyword)) {
+          setup.has_player = true;
+          setup.player = p.kind;
+        }
+      }
+    }
+    if (!disc_set) {
+      if (Is(w, "SC")) {
+        setup.disc = {"Software Corner 1991 (PAL)", 25.0, 54000};
+        disc_set = true;
+      } else if (Is(w, "NTSC_1983")) {
+        setup.disc = {"Pioneer 1983 (NTSC)", 29.97, 54000};
+        setup.ntsc = disc_set = true;
+      } else if (Is(w, "NTSC_1991")) {
+        setup.disc = {"Pioneer 1991 (NTSC)", 29.97, 54000};
+        setup.ntsc = disc_set = true;
+      }
+    }
+    if (!rate_set && (w.rfind("LDP_BR_", 0) == 0 || w.rfind("ldp_br_", 0) == 0)) {
+      static const char* const kRates[] = {"600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+      for (const char* r : kRates) {
+        if (w.substr(7) == r) {
+          setup.bit_rate = static_cast<uint32_t>(std::atol(r));
+          rate_set = true;
+        }
+      }
+    }
+  }
+  return setup;
+}
+
+Session::Session(const SessionConfig& config)
+    : config_(config),
+      setup_(ReadKeywords(config.keywords)),
+      game_(GetGame(config.game)),
+      player_rate_(config.player_rate ? config.player_rate : setup_.bit_rate),
+      rng_(config.seed) {
+  machine::MachineConfig mc;
+  mc.uarts[0] = mc.uarts[1] = config.uart;
+  if (config.absent_com1) {
+    mc.uarts[0] = machine::UartVariant::kAbsent;
+    mc.bios_lists[0] = false;
+  }
+  if (config.absent_com2) {
+    mc.uarts[1] = machine::UartVariant::kAbsent;
+    mc.bios_lists[1] = false;
+  }
+  pc_ = std::make_unique<emu::EmulatedPC>(mc);
+  machine::Machine& m = pc_->machine();
+  board_link_ = std::make_unique<CableLink>(m.events(), m.cable(2));
+  player_link_ = std::make_unique<CableLink>(m.events(), m.cable(1));
+  board_ = std::make_unique<Board>(*board_link_);
+  switch (setup_.player) {
+    case PlayerKind::kPhilips:
+    case PlayerKind::kPhilipsOld:
+      player_ = std::make_unique<PhilipsPlayer>(*player_link_, rng_, setup_.disc, player_rate_,
+                                                setup_.player == PlayerKind::kPhilipsOld);
+      break;
+    case PlayerKind::kPioneer:
+      player_ = std::make_unique<PioneerPlayer>(*player_link_, rng_, setup_.disc, player_rate_);
+      break;
+    case PlayerKind::kSony:
+      player_ = std::make_unique<SonyPlayer>(*player_link_, rng_, setup_.disc, player_rate_);
+      break;
+  }
+  board_->OnReply([this](const Board::Reply&) { OnReply(); });
+}
+
+Session::~Session() {
+  // The peers go before the machine whose queue still holds their events.
+  player_.reset();
+  board_.reset();
+  player_link_.reset();
+  board_link_.reset();
+}
+
+double Session::Seconds() const { return static_cast<double>(pc_->machine().Now()) / 1e9; }
+
+void Session::Run() {
+  machine::Machine& m = machine();
+  m.set_console_echo(config_.echo);
+  if (config_.realtime) {
+    auto start = std::chrono::steady_clock::now();
+    m.SetRealTime({[start] {
+                     return static_cast<Nanos>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                   std::chrono::steady_clock::now() - start)
+                                                   .count());
+                   },
+                   [start](Nanos deadline) { std::this_thread::sleep_until(start + std::chrono::nanoseconds(deadline)); }});
+  }
+  m.events().Schedule(0, [this] { NextStep(); });
+  if (config_.seconds) {
+    m.events().Schedule(static_cast<Nanos>(*config_.seconds * 1e9), [this] { PressKey(); });
+  }
+  bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
+  bridge_end_ = m.Now();
+  OnBridgeExit();
+  pc_->RunFor(kSettleTime);
+}
+
+bool Session::AllHeld() const {
+  for (const Outcome& o : outcomes_) {
+    if (o.counts && o.state != Outcome::State::kHeld) return false;
+  }
+  return true;
+}
+
+void Session::Later(double seconds, std::function<void()> fn) {
+  uint64_t token = token_;
+  machine().events().ScheduleAfter(static_cast<Nanos>(seconds * 1e9), [this, token, fn = std::move(fn)] {
+    if (finished_ || token != token_) return;
+    fn();
+  });
+}
+
+void Session::Record(const Step& step, Outcome::State state, const std::string& detail, bool counts) {
+  outcomes_.push_back({step.line, step.source, state, counts, detail});
+}
+
+void Session::PressKey() {
+  if (key_pressed_ || finished_) return;
+  key_pressed_ = true;
+  machine().PressKey();
+}
+
+void Session::NextStep() {
+  const std::vector<Step>& steps = config_.scenario.steps;
+  while (!finished_ && !in_step_) {
+    if (step_ >= steps.size()) {
+      AfterSteps();
+      return;
+    }
+    in_step_ = true;
+    RunStep(steps[step_]);
+  }
+}
+
+void Session::StepDone() {
+  ++token_;
+  in_step_ = false;
+  ++step_;
+}
+
+void Session::AfterSteps() {
+  if (step_ > config_.scenario.steps.size()) return;  // done once already
+  step_ = config_.scenario.steps.size() + 1;
+  Nanos now = machine().Now();
+  if (config_.seconds && !key_pressed_ && static_cast<double>(now) < *config_.seconds * 1e9) {
+    // The board idles in its attract loop until the key.
+    StartRoutine(false, *config_.seconds - Seconds(), /*counts=*/false);
+    return;
+  }
+  PressKey();
+}
+
+void Session::RunStep(const Step& s) {
+  auto done_later = [this] {
+    StepDone();
+    NextStep();
+  };
+  switch (s.kind) {
+    case Step::Kind::kWait:
+      Later(s.seconds, done_later);
+      return;
+    case Step::Kind::kCts:
+      board_->SetCts(s.on);
+      StepDone();
+      return;
+    case Step::Kind::kSend:
+      board_->Send(s.text);
+      StepDone();
+      return;
+    case Step::Kind::kPadding:
+      board_->set_padding(static_cast<int>(s.amount));
+      StepDone();
+      return;
+    case Step::Kind::kPlayer:
+      ApplyPlayerChange(s, &faults_);
+      player_->SetFaults(faults_);
+      StepDone();
+      return;
+    case Step::Kind::kKey:
+      PressKey();
+      StepDone();
+      return;
+    case Step::Kind::kExpect:
+      WaitReply(s.seconds, [this, &s, done_later](const Board::Reply* reply) {
+        if (reply && reply->text == s.text) {
+          Record(s, Outcome::State::kHeld, "\"" + Printable(reply->text) + "\" at " + Fixed3(reply->time / 1e9) + " s");
+        } else if (reply) {
+          Record(s, Outcome::State::kFailed,
+                 "got \"" + Printable(reply->text) + "\" at " + Fixed3(reply->time / 1e9) + " s");
+        } else {
+          Record(s, Outcome::State::kFailed, "no reply within " + Fixed3(s.seconds) + " s");
+        }
+        done_later();
+      });
+      return;
+    case Step::Kind::kExpectNone: {
+      none_violation_.clear();
+      const std::vector<Board::Reply>& replies = board_->replies();
+      if (next_reply_ < replies.size()) {
+        none_violation_ = "\"" + Printable(replies[next_reply_].text) + "\" at " +
+                          Fixed3(replies[next_reply_].time / 1e9) + " s";
+        next_reply_ = replies.size();
+      }
+      expecting_none_ = true;
+      Later(s.seconds, [this, &s, done_later] {
+        expecting_none_ = false;
+        if (none_violation_.empty()) {
+          Record(s, Outcome::State::kHeld, "no reply for " + Fixed3(s.seconds) + " s");
+        } else {
+          Record(s, Outcome::State::kFailed, "got " + none_violation_);
+        }
+        done_later();
+      });
+      return;
+    }
+    case Step::Kind::kExpectExit:
+      exit_step_ = step_;
+      Later(s.seconds, [this, &s] {
+        Record(s, Outcome::State::kFailed, "the bridge was still running after " + Fixed3(s.seconds) + " s");
+        exit_step_.reset();
+        StepDone();
+        PressKey();  // the run ends with the bridge
+      });
+      return;
+    case Step::Kind::kSync:
+      Sync(s, machine().Now());
+      return;
+    case Step::Kind::kAttract:
+    case Step::Kind::kPlay:
+      StartRoutine(s.kind == Step::Kind::kPlay, s.seconds, /*counts=*/true);
+      return;
+  }
+}
+
+void Session::WaitReply(double within, std::function<void(const Board::Reply*)> done) {
+  const std::vector<Board::Reply>& replies = board_->replies();
+  if (next_reply_ < replies.size()) {
+    const Board::Reply& reply = replies[next_reply_++];
+    done(&reply);
+    return;
+  }
+  reply_waiter_ = std::move(done);
+  uint64_t token = ++reply_token_;
+  machine().events().ScheduleAfter(static_cast<Nanos>(within * 1e9), [this, token] {
+    if (finished_ || token != reply_token_ || !reply_waiter_) return;
+    auto waiter = std::move(reply_waiter_);
+    reply_waiter_ = nullptr;
+    waiter(nullptr);
+  });
+}
+
+void Session::OnReply() {
+  if (finished_) return;
+  const std::vector<Board::Reply>& replies = board_->replies();
+  if (reply_waiter_) {
+    ++reply_token_;
+    auto waiter = std::move(reply_waiter_);
+    reply_waiter_ = nullptr;
+    const Board::Reply& reply = replies[next_reply_++];
+    waiter(&reply);
+    return;
+  }
+  if (expecting_none_) {
+    if (none_violation_.empty()) {
+      none_violation_ = "\"" + Printable(replies[next_reply_].text) + "\" at " +
+                        Fixed3(replies[next_reply_].time / 1e9) + " s";
+    }
+    next_reply_ = replies.size();
+  }
+}
+
+void Session::Sync(const Step& s, Nanos start) {
+  if (board_->Idle()) board_->Send("X");
+  double elapsed = static_cast<double>(machine().Now() - start) / 1e9;
+  double wait = s.seconds - elapsed < kSyncInterval ? s.seconds - elapsed : kSyncInterval;
+  WaitReply(wait, [this, &s, start](const Board::Reply* reply) {
+    double waited = static_cast<double>(machine().Now() - start) / 1e9;
+    if (reply) {
+      bool held = reply->text == "A0";
+      Record(s, held ? Outcome::State::kHeld : Outcome::State::kFailed,
+             (held ? "\"A0\" at " : "got \"" + Printable(reply->text) + "\" at ") + Fixed3(reply->time / 1e9) + " s");
+      StepDone();
+      NextStep();
+      return;
+    }
+    if (waited >= s.seconds) {
+      Record(s, Outcome::State::kFailed, "no reply to X within " + Fixed3(s.seconds) + " s");
+      StepDone();
+      NextStep();
+      return;
+    }
+    Sync(s, start);
+  });
+}
+
+void Session::StartRoutine(bool play, double seconds, bool counts) {
+  Routine routine;
+  routine.play = play;
+  routine.counts = counts;
+  routine.end = machine().Now() + static_cast<Nanos>(seconds * 1e9);
+  if (play) {
+    std::vector<BoardAction> coin = CoinUp();
+    routine.actions.assign(coin.begin(), coin.end());
+  }
+  routine_ = routine;
+  RoutineNext();
+}
+
+void Session::RoutineNext() {
+  while (!finished_ && routine_) {
+    Routine& r = *routine_;
+    if (r.actions.empty()) {
+      if (machine().Now() < r.end) {
+        std::vector<BoardAction> more = r.play ? PlayLife(game_, rng_) : AttractRound(game_, rng_);
+        r.actions.assign(more.begin(), more.end());
+      } else {
+        if (r.play) board_->Send("*");  // game over: the board halts the player
+        FinishRoutine();
+        return;
+      }
+    }
+    BoardAction action = r.actions.front();
+    r.actions.pop_front();
+    switch (action.kind) {
+      case BoardAction::Kind::kSend:
+        board_->Send(action.text);
+        r.last_sent = action.text;
+        r.last_sent_at = machine().Now();
+        continue;
+      case BoardAction::Kind::kWait:
+        Later(action.seconds, [this] { RoutineNext(); });
+        return;
+      case BoardAction::Kind::kExpect:
+        ++r.expected;
+        WaitReply(action.seconds, [this, action](const Board::Reply* reply) {
+          Routine& rr = *routine_;
+          if (reply && reply->text == action.text) {
+            ++rr.held;
+          } else {
+            std::string what = "\"" + Printable(rr.last_sent) + "\" at " + Fixed3(rr.last_sent_at / 1e9) + " s: ";
+            what += reply ? "got \"" + Printable(reply->text) + "\", expected \"" + action.text + "\""
+                          : "no \"" + action.text + "\" within " + Fixed3(action.seconds) + " s";
+            rr.failures.push_back(what);
+          }
+          RoutineNext();
+        });
+        return;
+    }
+  }
+}
+
+std::string Session::RoutineReport(const Routine& r) {
+  std::string detail = std::to_string(r.held) + " of " + std::to_string(r.expected) + " replies as expected";
+  for (size_t i = 0; i < r.failures.size() && i < 5; ++i) detail += "; " + r.failures[i];
+  if (r.failures.size() > 5) detail += "; and " + std::to_string(r.failures.size() - 5) + " more";
+  return detail;
+}
+
+void Session::FinishRoutine() {
+  Routine r = *routine_;
+  routine_.reset();
+  if (!r.counts) return;
+  const Step& s = config_.scenario.steps[step_];
+  Record(s, r.failures.empty() ? Outcome::State::kHeld : Outcome::State::kFailed, RoutineReport(r));
+  StepDone();
+  NextStep();
+}
+
+void Session::OnBridgeExit() {
+  finished_ = true;
+  ++token_;
+  reply_waiter_ = nullptr;
+  expecting_none_ = false;
+  const std::vector<Step>& steps = config_.scenario.steps;
+  std::string end = "the bridge ended at " + Fixed3(static_cast<double>(bridge_end_) / 1e9) + " s";
+  if (exit_step_) {
+    const Step& s = steps[*exit_step_];
+    int status = bridge_status_.value_or(-1);
+    bool held = status == static_cast<int>(s.amount);
+    Record(s, held ? Outcome::State::kHeld : Outcome::State::kFailed,
+           "exit status " + std::to_string(status) + " at " + Fixed3(static_cast<double>(bridge_end_) / 1e9) + " s");
+    step_ = *exit_step_ + 1;
+    in_step_ = false;
+  } else if (in_step_ && step_ < steps.size()) {
+    const Step& s = steps[step_];
+    if (routine_ && routine_->counts) {
+      Routine r = *routine_;
+      Record(s, r.failures.empty() ? Outcome::State::kHeld : Outcome::State::kFailed,
+             RoutineReport(r) + "; cut short: " + end);
+    } else if (s.kind == Step::Kind::kExpectNone) {
+      Record(s, none_violation_.empty() ? Outcome::State::kHeld : Outcome::State::kFailed,
+             (none_violation_.empty() ? "no reply until " : "got " + none_violation_ + "; ") + end);
+    } else if (IsExpectation(s.kind)) {
+      Record(s, Outcome::State::kFailed, "cut short: " + end);
+    }
+    ++step_;
+    in_step_ = false;
+  }
+  routine_.reset();
+  for (; step_ < steps.size(); ++step_) {
+    const Step& s = steps[step_];
+    if (IsExpectation(s.kind)) {
+      Record(s, Outcome::State::kNotReached, end);
+    } else if (s.kind == Step::Kind::kAttract || s.kind == Step::Kind::kPlay) {
+      Record(s, Outcome::State::kNotReached, end, /*counts=*/false);
+    }
+  }
+}
+
+}  // namespace vantor::sim

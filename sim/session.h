@@ -1,0 +1,158 @@
+// One simulated session: the real bridge (BridgeMain) on the emulated PC,
+// the emulated board on COM2 and the emulated player that the bridge's
+// keywords select on COM1, driven by a scenario.
+//
+// The scenario's steps run as events on the machine's clock while the bridge
+// runs. When they are done, a key is pressed (or at --seconds, when given;
+// until then the board goes on with its attract loop, as an idle board
+// does), and the bridge shuts down and ends. Each expectation step is
+// recorded as held or failed; steps the run never reached are recorded too.
+#ifndef VANTOR_SIM_SESSION_H
+#define VANTOR_SIM_SESSION_H
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/emu/emulated_pc.h"
+#include "sim/board.h"
+#include "sim/games.h"
+#include "sim/peer_link.h"
+#include "sim/player.h"
+#include "sim/rng.h"
+#include "sim/scenario.h"
+
+namespace vantor::sim {
+
+// What the bridge's own keywords select, read the way the bridge reads them
+// (the first keyword of each kind counts; the bridge itself refuses
+// conflicting ones).
+struct BridgeSetup {
+  bool has_player = false;
+  PlayerKind player = PlayerKind::kPioneer;
+  Disc disc;
+  bool ntsc = false;
+  uint32_t bit_rate = 9600;
+};
+BridgeSetup ReadKeywords(const std::vector<std::string>& keywords);
+
+struct SessionConfig {
+  std::vector<std::string> keywords;  // the bridge's command line
+  Game game = Game::kDragonsLair;
+  Scenario scenario;
+  std::optional<double> seconds;  // a key press at this virtual time
+  machine::UartVariant uart = machine::UartVariant::k16550A;
+  bool absent_com1 = false;
+  bool absent_com2 = false;
+  uint32_t player_rate = 0;  // 0: the bridge's rate
+  uint64_t seed = 1;
+  bool echo = false;      // the bridge's console to stdout as it prints
+  bool realtime = false;  // virtual time paced to the wall clock
+};
+
+struct Outcome {
+  int line = 0;         // in the scenario
+  std::string step;     // as written
+  enum class State { kHeld, kFailed, kNotReached } state = State::kHeld;
+  bool counts = true;   // whether it decides the simulator's exit status
+  std::string detail;
+};
+
+class Session {
+ public:
+  // How long the session goes on after the bridge has ended, so that the
+  // player finishes what the shut-down sent it.
+  static constexpr Nanos kSettleTime = 3 * kSecond;
+  static constexpr double kSyncInterval = 2.0;
+
+  explicit Session(const SessionConfig& config);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  void Run();
+
+  const SessionConfig& config() const { return config_; }
+  const BridgeSetup& setup() const { return setup_; }
+  const GameInfo& game() const { return game_; }
+  std::optional<int> bridge_status() const { return bridge_status_; }
+  Nanos bridge_end() const { return bridge_end_; }
+  const std::vector<Outcome>& outcomes() const { return outcomes_; }
+  bool AllHeld() const;
+
+  machine::Machine& machine() { return pc_->machine(); }
+  Board& board() { return *board_; }
+  Player& player() { return *player_; }
+  const CableLink& board_link() const { return *board_link_; }
+  const CableLink& player_link() const { return *player_link_; }
+  uint32_t player_rate() const { return player_rate_; }
+
+ private:
+  struct Routine {
+    bool play = false;
+    bool counts = true;
+    bool started = false;
+    Nanos end = 0;
+    std::deque<BoardAction> actions;
+    int expected = 0;
+    int held = 0;
+    std::vector<std::string> failures;
+    std::string last_sent;  // the message the next reply answers
+    Nanos last_sent_at = 0;
+  };
+  static std::string RoutineReport(const Routine& routine);
+
+  // Schedules fn unless the step under way has ended by then.
+  void Later(double seconds, std::function<void()> fn);
+  void NextStep();
+  void RunStep(const Step& step);
+  void StepDone();
+  void AfterSteps();
+  void Record(const Step& step, Outcome::State state, const std::string& detail, bool counts = true);
+  // Calls done with the board's next reply, or with nullptr after `within`.
+  void WaitReply(double within, std::function<void(const Board::Reply*)> done);
+  void OnReply();
+  void Sync(const Step& step, Nanos start);
+  void StartRoutine(bool play, double seconds, bool counts);
+  void RoutineNext();
+  void FinishRoutine();
+  void PressKey();
+  void OnBridgeExit();
+  double Seconds() const;
+
+  SessionConfig config_;
+  BridgeSetup setup_;
+  const GameInfo& game_;
+  uint32_t player_rate_;
+  Rng rng_;
+  std::unique_ptr<emu::EmulatedPC> pc_;
+  std::unique_ptr<CableLink> board_link_;
+  std::unique_ptr<CableLink> player_link_;
+  std::unique_ptr<Board> board_;
+  std::unique_ptr<Player> player_;
+  PlayerFaults faults_;
+
+  size_t step_ = 0;        // the step under way, or steps.size() when done
+  bool in_step_ = false;   // a step is waiting for time or a reply
+  uint64_t token_ = 0;     // bumped when a wait ends, so its other wakeups do nothing
+  bool finished_ = false;  // the bridge has ended
+  bool key_pressed_ = false;
+  size_t next_reply_ = 0;
+  std::function<void(const Board::Reply*)> reply_waiter_;
+  uint64_t reply_token_ = 0;
+  std::optional<size_t> exit_step_;  // an expect-exit under way
+  std::optional<Routine> routine_;
+  bool expecting_none_ = false;
+  std::string none_violation_;  // expect-none: the first reply that came
+  std::optional<int> bridge_status_;
+  Nanos bridge_end_ = 0;
+  std::vector<Outcome> outcomes_;
+};
+
+}  // namespace vantor::sim
+
+#endif  // VANTOR_SIM_SESSION_H

@@ -1,0 +1,248 @@
+#include "sim/sim_main.h"
+
+#include <getopt.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/scenario.h"
+#include "sim/session.h"
+#include "sim/summary.h"
+
+namespace vantor::sim {
+
+namespace {
+
+void Help(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: vantor-sim [options] [--] KEYWORD...\n"
+               "Runs the bridge on an emulated PC, with an emulated game board on COM2 and the\n"
+               "emulated laserdisc player that the bridge's keywords select on COM1. KEYWORD...\n"
+               "are the bridge's own: PHILIPS, PHILIPS_OLD, PIONEER or SONY; SC, NTSC_1983 or\n"
+               "NTSC_1991; LDP_BR_600 ... LDP_BR_115200; DEBUG. Example: vantor-sim PIONEER DEBUG\n"
+               "\n"
+               "Options:\n"
+               "  --game dl|dl-modified|space-ace  the board's game (default dl)\n"
+               "  --scenario NAME|FILE   a built-in scenario or a scenario file (default: default)\n"
+               "  --seconds N            press a key after N virtual seconds; until then the board\n"
+               "                         goes on with its attract loop after the scenario\n"
+               "  --wire-log FILE        write what crossed both cables, with times, to FILE\n"
+               "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
+               "                         16650, 16750\n"
+               "  --absent com1|com2     leave that port out of the PC\n"
+               "  --player-rate BAUD     the bit rate the player is set to (default the bridge's)\n"
+               "  --seed N               the seed of every random choice (default 1)\n"
+               "  --quiet                do not echo the bridge's console\n"
+               "  --realtime             pace virtual time to the wall clock\n"
+               "  --help                 this text\n"
+               "\n"
+               "Built-in scenarios:\n");
+  for (const BuiltIn& b : BuiltInScenarios()) std::fprintf(out, "  %-16s %s\n", b.name, b.summary);
+  std::fprintf(out,
+               "\n"
+               "Scenario files hold one step a line; '#' starts a comment:\n"
+               "  wait S                   let S seconds pass\n"
+               "  cts on|off               the board raises or drops CTS\n"
+               "  send TEXT                the board sends TEXT and a CR (escapes \\r \\n \\t \\\\ \\xHH)\n"
+               "  expect REPLY [within S]  the board's next reply is REPLY, within S s (default 5)\n"
+               "  expect-none [for S]      no reply for S s (default 5)\n"
+               "  player silent|normal|errors|fail-every N|drop P|garble P\n"
+               "                           a player fault (drop, garble: percent of bytes)\n"
+               "  key                      press a key: the bridge ends its run\n"
+               "  expect-exit N [within S] the bridge ends by itself with status N (default 600 s)\n"
+               "  sync [within S]          send X every 2 s until a reply comes (default 240 s)\n"
+               "  attract S                the board's attract loop for S seconds\n"
+               "  play S                   a coin-up, then S seconds of play\n"
+               "  padding N                N NUL bytes after every message's CR\n"
+               "After the last step a key is pressed (or at --seconds).\n"
+               "\n"
+               "Exit status: 0 every expectation held, 1 one failed, 2 bad command line or scenario.\n"
+               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n");
+}
+
+bool ParseDouble(const char* text, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text, &end);
+  if (errno || end == text || *end || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long* value) {
+  if (!*text || *text == '-' || *text == '+') return false;
+  char* end = nullptr;
+  errno = 0;
+  unsigned long long v = std::strtoull(text, &end, 10);
+  if (errno || *end || v > max) return false;
+  *value = v;
+  return true;
+}
+
+bool ReadFile(const std::string& path, std::string* text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream all;
+  all << in.rdbuf();
+  *text = all.str();
+  return true;
+}
+
+}  // namespace
+
+int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  enum { kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp };
+  static const option kOptions[] = {
+      {"game", required_argument, nullptr, kGame},
+      {"scenario", required_argument, nullptr, kScenario},
+      {"seconds", required_argument, nullptr, kSeconds},
+      {"wire-log", required_argument, nullptr, kWireLog},
+      {"uart", required_argument, nullptr, kUart},
+      {"absent", required_argument, nullptr, kAbsent},
+      {"player-rate", required_argument, nullptr, kPlayerRate},
+      {"seed", required_argument, nullptr, kSeed},
+      {"quiet", no_argument, nullptr, kQuiet},
+      {"realtime", no_argument, nullptr, kRealtime},
+      {"help", no_argument, nullptr, kHelp},
+      {nullptr, 0, nullptr, 0},
+  };
+  SessionConfig config;
+  std::string scenario_arg = "default";
+  std::string wire_log;
+  bool quiet = false;
+  auto bad = [err](const std::string& what) {
+    std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", what.c_str());
+    return 2;
+  };
+
+  optind = 0;  // a full reset, so the parse can run more than once in a process
+  opterr = 0;
+  for (;;) {
+    int longindex = 0;
+    int c = getopt_long(argc, argv, "+h", kOptions, &longindex);
+    if (c == -1) break;
+    const char* arg = optarg;
+    switch (c) {
+      case kGame: {
+        const GameInfo* game = FindGame(arg);
+        if (!game) return bad(std::string("--game takes dl, dl-modified or space-ace, not '") + arg + "'");
+        config.game = game->game;
+        break;
+      }
+      case kScenario:
+        scenario_arg = arg;
+        break;
+      case kSeconds: {
+        double seconds;
+        if (!ParseDouble(arg, &seconds) || seconds <= 0 || seconds > 1e7) {
+          return bad(std::string("--seconds takes a number of seconds above 0, not '") + arg + "'");
+        }
+        config.seconds = seconds;
+        break;
+      }
+      case kWireLog:
+        wire_log = arg;
+        break;
+      case kUart: {
+        machine::UartVariant variant;
+        if (!machine::ParseUartVariant(arg, &variant) || variant == machine::UartVariant::kAbsent) {
+          return bad(std::string("--uart takes 8250, 16450, 16550, 16550A, 16650 or 16750, not '") + arg + "'");
+        }
+        config.uart = variant;
+        break;
+      }
+      case kAbsent:
+        if (std::strcmp(arg, "com1") == 0 || std::strcmp(arg, "COM1") == 0) {
+          config.absent_com1 = true;
+        } else if (std::strcmp(arg, "com2") == 0 || std::strcmp(arg, "COM2") == 0) {
+          config.absent_com2 = true;
+        } else {
+          return bad(std::string("--absent takes com1 or com2, not '") + arg + "'");
+        }
+        break;
+      case kPlayerRate: {
+        unsigned long long rate;
+        if (!ParseUnsigned(arg, 115200, &rate) || rate < 50) {
+          return bad(std::string("--player-rate takes a bit rate from 50 to 115200, not '") + arg + "'");
+        }
+        config.player_rate = static_cast<uint32_t>(rate);
+        break;
+      }
+      case kSeed: {
+        unsigned long long seed;
+        if (!ParseUnsigned(arg, ~0ull, &seed)) return bad(std::string("--seed takes a whole number, not '") + arg + "'");
+        config.seed = seed;
+        break;
+      }
+      case kQuiet:
+        quiet = true;
+        break;
+      case kRealtime:
+        config.realtime = true;
+        break;
+      case kHelp:
+      case 'h':
+        Help(out);
+        return 0;
+      case ':':
+        return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
+      default:
+        return bad(std::string("unknown option '") + argv[optind - 1] + "'");
+    }
+  }
+  for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
+  if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
+  BridgeSetup setup = ReadKeywords(config.keywords);
+  if (!setup.has_player) {
+    return bad("the bridge's keywords name no player (PHILIPS, PHILIPS_OLD, PIONEER or SONY)");
+  }
+
+  // The scenario: a built-in name, else a file.
+  const GameInfo& game = GetGame(config.game);
+  std::string text = BuiltInScenarioText(scenario_arg, game, setup.ntsc);
+  std::string label = scenario_arg + " (built in)";
+  if (text.empty()) {
+    if (!ReadFile(scenario_arg, &text)) {
+      std::string names;
+      for (const BuiltIn& b : BuiltInScenarios()) names += std::string(names.empty() ? "" : ", ") + b.name;
+      return bad("no built-in scenario '" + scenario_arg + "' (" + names + ") and no such file readable: " +
+                 std::strerror(errno));
+    }
+    label = scenario_arg;
+  }
+  std::string error;
+  if (!ParseScenario(text, scenario_arg, &config.scenario, &error)) {
+    std::fprintf(err, "vantor-sim: %s\n", error.c_str());
+    return 2;
+  }
+
+  std::ofstream log_file;
+  if (!wire_log.empty()) {
+    log_file.open(wire_log, std::ios::binary | std::ios::trunc);
+    if (!log_file) return bad("cannot write the wire log '" + wire_log + "': " + std::strerror(errno));
+  }
+
+  config.echo = !quiet && out == stdout;
+  Session session(config);
+  session.Run();
+  if (!quiet && out != stdout) std::fputs(session.machine().console().c_str(), out);
+  std::fputs(FormatSummary(session, label).c_str(), out);
+  std::fflush(out);
+  if (log_file.is_open()) {
+    log_file << SessionWireLog(session);
+    log_file.close();
+    if (!log_file) {
+      std::fprintf(err, "vantor-sim: writing the wire log '%s' failed\n", wire_log.c_str());
+      return 2;
+    }
+  }
+  return session.AllHeld() ? 0 : 1;
+}
+
+}  // namespace vantor::sim
