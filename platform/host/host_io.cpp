@@ -42,10 +42,10 @@ bool HostIo::PollOnce(Nanos now, const timespec* timeout) {
     fds_.push_back({console_.signal_fd(), POLLIN, 0});
     fd_lines_.push_back(nullptr);
   }
-  last_poll_ = now;
   int ready = ppoll(fds_.data(), fds_.size(), timeout, nullptr);
+  Nanos after = timeout->tv_sec == 0 && timeout->tv_nsec == 0 ? now : HostNow();
+  last_poll_ = after;
   if (ready <= 0) return false;  // time-out, or a signal (its pipe says so next time)
-  Nanos after = timeout ? HostNow() : now;
   for (size_t i = 0; i < fds_.size(); ++i) {
     short revents = fds_[i].revents;
     if (revents == 0) continue;
@@ -74,20 +74,19 @@ void HostIo::Idle(Nanos deadline) {
   Nanos now = HostNow();
   uint64_t before = Activity();
   bool stopped_before = stop_reported_;
-  Pump(now, true);
+  for (TtyLine* line : lines_) line->Service(now);
+  CheckStop();
   if (Activity() != before || stop_reported_ != stopped_before) return;
 
+  // One ppoll() both looks and waits: what is already there ends it at once.
   Nanos wake = std::min(deadline, now + kLongestWait);
   for (const TtyLine* line : lines_) wake = std::min(wake, line->NextDeadline());
-  if (wake > now) {
-    Nanos wait = wake - now;
-    timespec timeout = {static_cast<time_t>(wait / machine::kSecond),
-                        static_cast<long>(wait % machine::kSecond)};
-    PollOnce(now, &timeout);
-    now = HostNow();
-  }
+  Nanos wait = std::max<Nanos>(0, wake - now);
+  timespec timeout = {static_cast<time_t>(wait / machine::kSecond),
+                      static_cast<long>(wait % machine::kSecond)};
+  PollOnce(now, &timeout);
+  now = HostNow();
   for (TtyLine* line : lines_) line->Service(now);
   CheckStop();
 }
-
 }  // namespace vantor::host

@@ -24,11 +24,6 @@ PtyPeer::PtyPeer() {
   if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
-  // The master side raw too, so what the test sends is what the slave gets.
-  termios mode;
-  tcgetattr(master_, &mode);
-  cfmakeraw(&mode);
-  tcsetattr(master_, TCSANOW, &mode);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   // Only the test holds the master: closing it must hang the device up.
   fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -70,14 +65,22 @@ bool PtyPeer::ReadAvailable() {
 }
 
 VantorProcess::VantorProcess(const std::string& executable, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env) {
+                             const std::map<std::string, std::string>& env,
+                             const std::string& terminal) {
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, STDIN_FILENO);
+    if (terminal.empty()) {
+      // Its own process group, so signals sent to the test don't reach it.
+      setpgid(0, 0);
+      dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
+    } else {
+      // A session leader's first terminal opened becomes its controlling one.
+      setsid();
+      dup2(open(terminal.c_str(), O_RDWR), STDIN_FILENO);
+    }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -85,8 +88,6 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    // Its own process group, so signals sent to the test don't reach it.
-    setpgid(0, 0);
     execv(executable.c_str(), argv.data());
     _exit(127);
   }

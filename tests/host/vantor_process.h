@@ -44,12 +44,14 @@ class PtyPeer {
   std::string device_;
 };
 
-// The program, started with arguments and environment, standard input
-// from /dev/null (no terminal), standard output and error captured.
+// The program, started with arguments and environment, standard output and
+// error captured. Standard input is /dev/null (no terminal, as under a
+// service manager), or with `terminal` that device as the controlling
+// terminal of a new session, the program in its foreground.
 class VantorProcess {
  public:
   VantorProcess(const std::string& executable, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env);
+                const std::map<std::string, std::string>& env, const std::string& terminal = "");
   ~VantorProcess();  // kills the program if it still runs
   VantorProcess(const VantorProcess&) = delete;
   VantorProcess& operator=(const VantorProcess&) = delete;

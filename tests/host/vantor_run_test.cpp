@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/file.h>
 #include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -115,10 +116,11 @@ class VantorRunTest : public ::testing::Test {
   }
 
   void Start(const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& changes = {}) {
+             const std::map<std::string, std::string>& changes = {},
+             const std::string& terminal = "") {
     std::map<std::string, std::string> env = Env();
     for (const auto& [name, value] : changes) env[name] = value;
-    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env);
+    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, terminal);
   }
 
   bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
@@ -290,6 +292,31 @@ TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
     EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"));
     EXPECT_TRUE(OutHas(kDeactivated));
   }
+}
+
+TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
+  PtyPeer keyboard;
+  termios before;
+  ASSERT_EQ(tcgetattr(keyboard.master(), &before), 0);  // the terminal's side, as a shell left it
+  ASSERT_TRUE(before.c_lflag & ICANON);
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"}, {}, keyboard.device());
+  WaitActivated();
+  termios during;
+  ASSERT_EQ(tcgetattr(keyboard.master(), &during), 0);
+  EXPECT_FALSE(during.c_lflag & ICANON) << "a single key must be seen, without Enter";
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl-C still stops the bridge";
+
+  player_->received.clear();
+  keyboard.Send("q");
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s));
+  EXPECT_EQ(vantor_->Poll(), 0);
+  EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"));
+  termios after;
+  ASSERT_EQ(tcgetattr(keyboard.master(), &after), 0);
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
 }
 
 TEST_F(VantorRunTest, PlayerByte0xFFArrivesAsOneByte) {

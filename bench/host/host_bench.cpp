@@ -1,0 +1,260 @@
+// End-to-end measurements of the `vantor` executable on pseudo-terminals,
+// with the bench playing the board and a Pioneer player:
+//   Latency: from the board's carriage return written on its pseudo-terminal
+//     to the first byte of the player's search command read on the
+//     player's; median and 99th percentile over 1000 frame commands. In the
+//     same loop, alternating with it, the same measure through a plain
+//     poll() relay between two pseudo-terminal pairs: the floor that any
+//     bridge on ptys pays.
+//   IdleCpu: CPU time of the bridge over 10 s, ready and with nothing sent.
+// Each also reports the bridge's peak resident size (VmHWM).
+//
+//   build-host/bench/host/host_bench
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/vantor_process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vantor::hosttest::PtyPeer;
+using vantor::hosttest::PumpUntil;
+using vantor::hosttest::VantorProcess;
+
+constexpr int kCommands = 1000;
+
+double NowMicros() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+// Blocks until `fd` is readable, then reads what is there; returns the time
+// at which the first byte was in hand, or -1 after a second.
+double ReadFirstByte(int fd, std::string* into) {
+  pollfd pfd = {fd, POLLIN, 0};
+  if (poll(&pfd, 1, 1000) <= 0) return -1;
+  char data[256];
+  ssize_t n = read(fd, data, sizeof data);
+  double at = NowMicros();
+  if (n <= 0) return -1;
+  into->append(data, static_cast<size_t>(n));
+  return at;
+}
+
+void Report(benchmark::State& state, const std::string& prefix, std::vector<double> samples) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  state.counters[prefix + "median_us"] = samples[samples.size() / 2];
+  state.counters[prefix + "p99_us"] = samples[(samples.size() * 99) / 100];
+}
+
+long PeakRssKib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+double CpuNanos(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = -1;
+  schedstat >> ns;
+  return ns;
+}
+
+// A bridge for a Pioneer player on two fresh pseudo-terminals, powered up
+// and in its main loop.
+struct PioneerBridge {
+  PtyPeer player, board;
+  std::unique_ptr<VantorProcess> vantor;
+  std::string dir;
+
+  bool Start() {
+    char pattern[] = "/tmp/vantor-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    dir = pattern;
+    player.on_receive = [this](const std::string& chunk) {
+      for (char c : chunk) {
+        if (c == '\r') player.Send("R\r");
+      }
+    };
+    vantor = std::make_unique<VantorProcess>(
+        VANTOR_EXECUTABLE, std::vector<std::string>{"PIONEER"},
+        std::map<std::string, std::string>{{"VANTOR_COM1", player.device()},
+                                           {"VANTOR_COM2", board.device()},
+                                           {"VANTOR_COM3", dir + "/none"},
+                                           {"VANTOR_COM4", dir + "/none"}});
+    bool powered = PumpUntil(
+        *vantor, {&player, &board},
+        [this] { return player.received.find("PL\r") != std::string::npos; }, 10s);
+    // The three beeps, then the buffers are cleared and the main loop runs.
+    PumpUntil(*vantor, {&player, &board}, [] { return false; }, 1500ms);
+    player.received.clear();
+    return powered && !vantor->Poll();
+  }
+
+  void Stop() {
+    if (!vantor) return;
+    vantor->Signal(SIGTERM);
+    PumpUntil(*vantor, {&player, &board}, [this] { return vantor->Poll().has_value(); }, 10s);
+    vantor.reset();
+    rmdir(dir.c_str());
+  }
+};
+
+// The plain relay: a child process that polls one pty's slave side and
+// copies what it reads to another's slave side.
+struct PollRelay {
+  PtyPeer in, out;
+  pid_t pid = -1;
+
+  void Start() {
+    pid = fork();
+    if (pid == 0) {
+      int from = open(in.device().c_str(), O_RDWR | O_NOCTTY);
+      int to = open(out.device().c_str(), O_RDWR | O_NOCTTY);
+      termios mode;
+      for (int fd : {from, to}) {
+        tcgetattr(fd, &mode);
+        cfmakeraw(&mode);
+        tcsetattr(fd, TCSANOW, &mode);
+      }
+      char data[512];
+      for (;;) {
+        pollfd pfd = {from, POLLIN, 0};
+        if (poll(&pfd, 1, -1) < 0) continue;
+        ssize_t n = read(from, data, sizeof data);
+        if (n <= 0) _exit(0);
+        if (write(to, data, static_cast<size_t>(n)) < 0) _exit(1);
+      }
+    }
+    std::this_thread::sleep_for(200ms);  // the relay has opened both
+  }
+
+  // One measure, taken like the bridge's: the message's first bytes, a
+  // pause, then the time from its carriage return to the relayed byte.
+  double Sample() {
+    in.Send("F00166N");
+    std::this_thread::sleep_for(3ms);
+    std::string sink;
+    while (sink.size() < 7 && ReadFirstByte(out.master(), &sink) >= 0) {
+    }
+    double sent = NowMicros();
+    in.Send("\r");
+    std::string first;
+    double got = ReadFirstByte(out.master(), &first);
+    return got < 0 ? -1 : got - sent;
+  }
+
+  ~PollRelay() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+// One measure through the bridge: a Pioneer frame command with play, from
+// the board's carriage return to the first byte of the search command; then
+// the rest of the exchange (search, play, "A1" to the board).
+double BridgeSample(PioneerBridge& bridge) {
+  bridge.board.received.clear();
+  bridge.player.received.clear();
+  // The board's message up to its last byte, as the board sends it a byte
+  // time apart; the carriage return that completes it is what is timed.
+  bridge.board.Send("F00166N");
+  std::this_thread::sleep_for(3ms);
+  double sent = NowMicros();
+  bridge.board.Send("\r");
+  std::string first;
+  double got = ReadFirstByte(bridge.player.master(), &first);
+  if (got < 0 || first[0] != '0') return -1;
+  bridge.player.received = first;
+  if (first.find('\r') != std::string::npos) bridge.player.Send("R\r");
+  bool answered = PumpUntil(
+      *bridge.vantor, {&bridge.player, &bridge.board},
+      [&] { return bridge.board.received.find("A1\r") != std::string::npos; }, 2s);
+  return answered ? got - sent : -1;
+}
+
+// Both measures in one loop, alternating, so that both see the same load
+// on the machine. The iteration time is the bridge's.
+void Latency(benchmark::State& state) {
+  PioneerBridge bridge;
+  if (!bridge.Start()) {
+    state.SkipWithError("the bridge did not power up");
+    bridge.Stop();
+    return;
+  }
+  PollRelay relay;
+  relay.Start();
+  std::vector<double> bridge_samples, relay_samples;
+  for (auto _ : state) {
+    double through_bridge = BridgeSample(bridge);
+    double through_relay = relay.Sample();
+    if (through_bridge < 0 || through_relay < 0) {
+      state.SkipWithError(through_bridge < 0 ? "the bridge did not answer" : "the relay passed nothing on");
+      break;
+    }
+    state.SetIterationTime(through_bridge / 1e6);
+    bridge_samples.push_back(through_bridge);
+    relay_samples.push_back(through_relay);
+  }
+  Report(state, "bridge_", bridge_samples);
+  Report(state, "relay_", relay_samples);
+  if (!relay_samples.empty()) {
+    state.counters["ratio_median"] =
+        state.counters["bridge_median_us"] / state.counters["relay_median_us"];
+    state.counters["ratio_p99"] = state.counters["bridge_p99_us"] / state.counters["relay_p99_us"];
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
+  bridge.Stop();
+}
+BENCHMARK(Latency)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void IdleCpu(benchmark::State& state) {
+  PioneerBridge bridge;
+  if (!bridge.Start()) {
+    state.SkipWithError("the bridge did not power up");
+    bridge.Stop();
+    return;
+  }
+  double cpu_percent = 0;
+  for (auto _ : state) {
+    double cpu_before = CpuNanos(bridge.vantor->pid());
+    double wall_before = NowMicros();
+    PumpUntil(*bridge.vantor, {&bridge.player, &bridge.board}, [] { return false; }, 10s);
+    double cpu = CpuNanos(bridge.vantor->pid()) - cpu_before;
+    double wall = (NowMicros() - wall_before) * 1e3;
+    cpu_percent = 100.0 * cpu / wall;
+  }
+  state.counters["cpu_percent"] = cpu_percent;
+  state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
+  bridge.Stop();
+}
+BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
