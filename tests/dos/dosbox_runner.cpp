@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -133,24 +135,48 @@ Dosbox::Dosbox(RealTimeLoop& loop, const DosboxProgram& program) : loop_(loop) {
                       ChildEnvironment(env), dir_ + "/dosbox.log");
 }
 
+// Whether an X server answers on the local socket of a display number.
+static bool DisplayAnswers(const std::string& number) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::string path = "/tmp/.X11-unix/X" + number;
+  path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return ok;
+}
+
 void Dosbox::StartXvfb() {
-  int fds[2];
-  if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  xvfb_pid_ = Spawn({FindInPath("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                     "640x480x24", "-nolisten", "tcp"},
-                    ChildEnvironment({}), dir_ + "/xvfb.log", fds[1]);
-  close(fds[1]);
-  // Xvfb writes the display number it found free once it is ready.
-  std::string number;
-  pollfd p{fds[0], POLLIN, 0};
-  while (poll(&p, 1, 10000) > 0) {
-    char c;
-    if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-    number += c;
+  // Xvfb picks a free display and writes its number once it is ready. With
+  // several tests starting servers at once one of them may lose its display
+  // right after; such a server is replaced.
+  for (int attempt = 0; attempt < 5; attempt++) {
+    int fds[2];
+    if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    xvfb_pid_ = Spawn({FindInPath("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                       "640x480x24", "-nolisten", "tcp"},
+                      ChildEnvironment({}), dir_ + "/xvfb.log", fds[1]);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    usleep(100000);
+    if (!number.empty() && waitpid(xvfb_pid_, nullptr, WNOHANG) == 0 && DisplayAnswers(number)) {
+      display_ = ":" + number;
+      return;
+    }
+    kill(xvfb_pid_, SIGTERM);
+    waitpid(xvfb_pid_, nullptr, 0);
+    xvfb_pid_ = -1;
   }
-  close(fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start: " + ReadFile("xvfb.log"));
-  display_ = ":" + number;
+  throw std::runtime_error("Xvfb did not start: " + ReadFile("xvfb.log"));
 }
 
 Dosbox::~Dosbox() {
@@ -195,7 +221,10 @@ bool Dosbox::PressKey() {
     waitpid(pid, nullptr, 0);
     return false;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // xdotool may end with an X error when the key ends the program and
+  // DOSBox closes its window at once; the key has been typed by then.
+  return (WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+         loop_.RunUntil([this] { return Exited(); }, 2 * kSecond);
 }
 
 std::string Dosbox::ReadFile(const std::string& name) const {
@@ -223,6 +252,11 @@ std::optional<int> Dosbox::Status() const {
   return status;
 }
 
-std::string Dosbox::Log() const { return ReadFile("dosbox.log"); }
+std::string Dosbox::Log() const {
+  std::string log = ReadFile("dosbox.log");
+  std::string xvfb = ReadFile("xvfb.log");
+  if (!xvfb.empty()) log += "--- Xvfb:\n" + xvfb;
+  return log;
+}
 
 }  // namespace vantor::dostest

@@ -36,7 +36,8 @@ class Dosbox {
   Dosbox(const Dosbox&) = delete;
   Dosbox& operator=(const Dosbox&) = delete;
 
-  // Types a key into DOSBox's window; false when it could not.
+  // Types a key into DOSBox's window; false when it could not (true also
+  // when DOSBox ended right after it).
   bool PressKey();
   // Serves the loop until DOSBox has ended; false on timeout.
   bool WaitExit(machine::Nanos timeout);
