@@ -7,7 +7,14 @@
 
 namespace vantor::host {
 
+namespace {
+void (*g_before_message)() = nullptr;
+}
+
+void SetBeforeMessage(void (*hook)()) { g_before_message = hook; }
+
 void HostMessage(const char* fmt, ...) {
+  if (g_before_message) g_before_message();
   char text[512];
   int used = snprintf(text, sizeof text, "vantor: ");
   va_list args;

@@ -13,6 +13,10 @@ namespace vantor::host {
 // "vantor: " + the message + a line feed, written at once.
 void HostMessage(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
+// Called before each message, so that the bridge's console output printed
+// so far comes first on a terminal that shows both.
+void SetBeforeMessage(void (*hook)());
+
 // Nanoseconds of CLOCK_MONOTONIC since the first call (program start).
 machine::Nanos HostNow();
 

@@ -69,6 +69,7 @@ Host& TheHost() {
     // at 115200 bit/s), not up to 50 us later.
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     g_host = new Host;
+    SetBeforeMessage([] { g_host->console.Flush(); });
   }
   return *g_host;
 }
@@ -91,6 +92,13 @@ void OpenDeferred(Host& h, int com) {
   }
 }
 
+// Whether two paths name one device (links, /dev/serial/by-id names).
+bool SameDevice(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) &&
+         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
 void StartMachine(Host& h) {
   MachineConfig config;
   bool opened[4] = {false, false, false, false};
@@ -98,7 +106,10 @@ void StartMachine(Host& h) {
     h.lines[com - 1] = std::make_unique<TtyLine>(com, DevicePath(com));
     TtyLine& line = *h.lines[com - 1];
     bool present;
-    if (com <= 2) {
+    if (com == 2 && SameDevice(h.lines[0]->path(), line.path())) {
+      HostMessage("COM2 (%s): the same device as COM1", line.path().c_str());
+      present = false;
+    } else if (com <= 2) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
       if (!present) HostMessage("COM%d (%s): %s", com, line.path().c_str(), why.c_str());
@@ -122,10 +133,7 @@ void StartMachine(Host& h) {
 // The machine, after taking in what the outside has delivered.
 Machine& M() {
   Host& h = TheHost();
-  if (!h.machine) {
-    h.console.Flush();  // what the bridge printed so far comes before any device message
-    StartMachine(h);
-  }
+  if (!h.machine) StartMachine(h);
   h.io.Pump(HostNow());
   return *h.machine;
 }

@@ -370,7 +370,10 @@ void TtyLine::Shutdown(Nanos limit) {
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
     FlushOutput();
   }
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
   fd_ = -1;
 }
 

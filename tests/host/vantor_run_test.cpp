@@ -179,21 +179,22 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
   std::fclose(file);
   struct Case {
     const char* name;
-    const char* variable;
-    std::string device;
+    std::map<std::string, std::string> env;
     const char* console;
     std::string why;
   } cases[] = {
-      {"player device missing", "VANTOR_COM1", Path("absent"), "\n COM 1 not present !\n",
+      {"player device missing", {{"VANTOR_COM1", Path("absent")}}, "\n COM 1 not present !\n",
        "COM1 (" + Path("absent") + "): not found"},
-      {"board device missing", "VANTOR_COM2", Path("absent"), "\n COM 2 not present !\n",
+      {"board device missing", {{"VANTOR_COM2", Path("absent")}}, "\n COM 2 not present !\n",
        "COM2 (" + Path("absent") + "): not found"},
-      {"player device a plain file", "VANTOR_COM1", Path("plain-file"), "\n COM 1 not present !\n",
-       "COM1 (" + Path("plain-file") + "): not a serial device"},
+      {"player device a plain file", {{"VANTOR_COM1", Path("plain-file")}},
+       "\n COM 1 not present !\n", "COM1 (" + Path("plain-file") + "): not a serial device"},
+      {"board on the player's device", {{"VANTOR_COM2", player_->device()}},
+       "\n COM 2 not present !\n", "COM2 (" + player_->device() + "): the same device as COM1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Start({"PIONEER"}, {{c.variable, c.device}});
+    Start({"PIONEER"}, c.env);
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
     EXPECT_EQ(vantor_->Poll(), 1);
     EXPECT_EQ(vantor_->out, std::string(kBanner) + c.console);
