@@ -17,11 +17,6 @@ const char* MotionName(Motion motion) {
   return "?";
 }
 
-Nanos Deck::SearchTime(int32_t from, int32_t to) {
-  int64_t distance = to > from ? int64_t{to} - from : int64_t{from} - to;
-  return kSearchBase + distance * kSearchPerFrame;
-}
-
 Deck::Deck(EventQueue& events, const Disc& disc, bool spinning)
     : events_(events),
       disc_(disc),

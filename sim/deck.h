@@ -33,7 +33,9 @@ class Deck {
   static constexpr Nanos kSearchPerFrame = 10 * kMicrosecond;  // 1 ms per 100 frames
   static constexpr Nanos kSpinUpTime = 3 * kSecond;
   static constexpr Nanos kStopTime = 2 * kSecond;
-  static Nanos SearchTime(int32_t from, int32_t to);
+  static constexpr Nanos SearchTime(int32_t from, int32_t to) {
+    return kSearchBase + (to > from ? int64_t{to} - from : int64_t{from} - to) * kSearchPerFrame;
+  }
 
   // A spinning deck starts still at frame 1, a parked one parked there.
   Deck(EventQueue& events, const Disc& disc, bool spinning);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bridge/bridge_main.h"
+#include "bridge/globals.h"
 #include "sim/philips_player.h"
 #include "sim/pioneer_player.h"
 #include "sim/sony_player.h"
@@ -156,6 +157,7 @@ void Session::Run() {
   if (config_.seconds) {
     m.events().Schedule(static_cast<Nanos>(*config_.seconds * 1e9), [this] { PressKey(); });
   }
+  ResetInterfaceState();  // the bridge's state starts afresh in every session of a process
   bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
   bridge_end_ = m.Now();
   OnBridgeExit();

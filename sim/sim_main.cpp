@@ -125,7 +125,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   opterr = 0;
   for (;;) {
     int longindex = 0;
-    int c = getopt_long(argc, argv, "+h", kOptions, &longindex);
+    int c = getopt_long(argc, argv, "+:h", kOptions, &longindex);
     if (c == -1) break;
     const char* arg = optarg;
     switch (c) {

@@ -1,0 +1,291 @@
+// Whole sessions of the real bridge against the emulated board and players,
+// through vantor-sim as a user runs it: every player kind, disc edition and
+// game, the fault scenarios, the command line and the scenario files.
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "sim/scenario.h"
+#include "sim/session.h"
+#include "tests/sim/sim_run.h"
+
+namespace vantor::testing {
+namespace {
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- every player kind, disc edition and game, with the default session ---
+
+struct PlayerRow {
+  const char* keyword;
+  const char* final_state;  // a line of the player's state after the shut-down
+};
+const PlayerRow kPlayers[] = {
+    {"PHILIPS", "motion: parked"},  // ",0" stops it
+    {"PHILIPS_OLD", "key lock off"},  // "I1" gives the keys back
+    {"PIONEER", "motion: parked"},  // "0KLRJ"
+    {"SONY", "key lock off"},       // 't' enables the eject again
+};
+const char* const kDiscs[] = {"", "SC", "NTSC_1983", "NTSC_1991"};
+const char* const kGames[] = {"dl", "dl-modified", "space-ace"};
+
+class DefaultSession : public ::testing::TestWithParam<std::tuple<PlayerRow, const char*, const char*>> {};
+
+TEST_P(DefaultSession, ExpectationsHold) {
+  const auto& [player, disc, game] = GetParam();
+  std::vector<std::string> args = {"--game", game, player.keyword, "DEBUG"};
+  if (*disc) args.push_back(disc);
+  SimRun run = RunSim(args);
+  EXPECT_EQ(run.status, 0) << run.out;
+  bool incompatible = std::string(game) != "space-ace" && std::string(disc).rfind("NTSC", 0) == 0;
+  if (incompatible) {
+    // A Dragon's Lair board cannot play from an NTSC disc: the bridge says so
+    // and ends with status 1 at the board's first frame command.
+    EXPECT_TRUE(Has(run.out, "bridge exit status: 1 ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "You can't use a NTSC laserdisc with the euro version of Dragon's lair.")) << run.out;
+  } else {
+    EXPECT_TRUE(Has(run.out, "bridge exit status: 0 ")) << run.out;
+    EXPECT_TRUE(Has(run.out, "held     line 9: attract 75:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "held     line 10: play 180:")) << run.out;
+    EXPECT_TRUE(Has(run.out, player.final_state)) << run.out;
+  }
+  EXPECT_TRUE(Has(run.out, "result: ")) << run.out;
+  EXPECT_FALSE(Has(run.out, "FAILED")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, DefaultSession,
+                         ::testing::Combine(::testing::ValuesIn(kPlayers), ::testing::ValuesIn(kDiscs),
+                                            ::testing::ValuesIn(kGames)),
+                         [](const auto& p) {
+                           std::string name = std::string(std::get<0>(p.param).keyword) + "_" +
+                                              (*std::get<1>(p.param) ? std::get<1>(p.param) : "PAL1983") + "_" +
+                                              std::get<2>(p.param);
+                           for (char& c : name) c = (c == '-') ? '_' : c;
+                           return name;
+                         });
+
+// --- sessions read straight from the Session, for times and traffic ---
+
+sim::SessionConfig Config(const std::vector<std::string>& keywords, const std::string& scenario,
+                          sim::Game game = sim::Game::kDragonsLair) {
+  sim::SessionConfig config;
+  config.keywords = keywords;
+  config.game = game;
+  std::string text = sim::BuiltInScenarioText(scenario, sim::GetGame(game), false);
+  if (text.empty()) text = scenario;  // the scenario's text itself
+  std::string error;
+  EXPECT_TRUE(sim::ParseScenario(text, "test", &config.scenario, &error)) << error;
+  return config;
+}
+
+std::string SentToPlayer(sim::Session& s) {
+  std::string bytes;
+  for (const auto& r : s.player_link().log()) {
+    if (r.kind == machine::WireRecord::Kind::kToPeer) bytes += static_cast<char>(r.value);
+  }
+  return bytes;
+}
+
+int Count(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class SilentPlayer : public ::testing::TestWithParam<const char*> {};
+
+// Start-up gives up on a player that never answers after 180 s, and the
+// bridge ends by itself with status 0.
+TEST_P(SilentPlayer, StartUpGivesUpAndEndsWithStatusZero) {
+  sim::Session s(Config({GetParam(), "DEBUG"}, "silent-player"));
+  s.Run();
+  EXPECT_EQ(s.bridge_status(), 0);
+  EXPECT_GE(s.bridge_end(), 182 * sim::kSecond);  // CTS at 2 s, then 180 s of attempts
+  EXPECT_LT(s.bridge_end(), 300 * sim::kSecond);
+  EXPECT_TRUE(Has(s.machine().console(), "Unable to turn ON the laserdisc player !"));
+  EXPECT_FALSE(Has(s.machine().console(), "LDP turned ON and ready"));
+  EXPECT_TRUE(s.AllHeld());
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, SilentPlayer, ::testing::Values("PHILIPS", "PIONEER", "SONY"));
+
+struct Failing {
+  const char* keyword;
+  const char* command;  // the player command for the board's "F00166R"
+};
+class FailingPlayer : public ::testing::TestWithParam<Failing> {};
+
+// A player that fails every command: the bridge sends the command three
+// more times and then answers the board "AN".
+TEST_P(FailingPlayer, ThreeResendsThenAn) {
+  sim::Session s(Config({GetParam().keyword, "DEBUG"}, "failing-player"));
+  s.Run();
+  EXPECT_TRUE(s.AllHeld());
+  EXPECT_EQ(Count(SentToPlayer(s), GetParam().command), 4);
+  const std::string& console = s.machine().console();
+  EXPECT_TRUE(Has(console, "Retry 1 -->  ") && Has(console, "Retry 2 -->  ") && Has(console, "Retry 3 -->  "));
+  EXPECT_FALSE(Has(console, "Retry 4"));
+  ASSERT_FALSE(s.board().replies().empty());
+  EXPECT_EQ(s.board().replies().back().text, "AN");
+}
+INSTANTIATE_TEST_SUITE_P(Kinds, FailingPlayer,
+                         ::testing::Values(Failing{"PHILIPS", "F00166R\r\r\r"}, Failing{"PHILIPS_OLD", "F00166R\r\r\r"},
+                                           Failing{"PIONEER", "00166SE\r"}, Failing{"SONY", "C166@"}),
+                         [](const auto& p) { return std::string(p.param.keyword); });
+
+// A player set to another rate than the bridge's: its answers reach the
+// bridge with framing errors, which the bridge reports under DEBUG. (The
+// older Philips model is the one that comes up without answering.)
+TEST(WrongPlayerRate, FramingErrorsReportedUnderDebug) {
+  SimRun run = RunSim({"--player-rate", "4800", "--seconds", "40", "--scenario", "attract", "PHILIPS_OLD", "DEBUG"});
+  EXPECT_TRUE(Has(run.out, "Framing error on COM1 !")) << run.out;
+  EXPECT_TRUE(Has(run.out, "player at 4800 8N1: the rates differ")) << run.out;
+  EXPECT_TRUE(Has(run.out, "of the player's frames reached the bridge with framing or parity errors")) << run.out;
+  EXPECT_EQ(run.status, 1);  // the attract loop's searches got no answer
+  SimRun quiet = RunSim({"--player-rate", "4800", "--seconds", "40", "--scenario", "attract", "PHILIPS_OLD"});
+  EXPECT_FALSE(Has(quiet.out, "Framing error"));
+}
+
+// --- scenario files ---
+
+TEST(ScenarioFile, BadLineReportedAndNothingRuns) {
+  std::string path = TempPath("bad.scn");
+  WriteAll(path, "wait 2\ncts on\nexpect A0 within later\nkey\n");
+  SimRun run = RunSim({"--scenario", path, "PIONEER", "DEBUG"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_TRUE(Has(run.err, path + ":3: 'later' is not a number of seconds")) << run.err;
+  EXPECT_EQ(run.out, "");  // not even the bridge's banner
+  std::remove(path.c_str());
+}
+
+TEST(ScenarioFile, MessageWaitsWhileCtsIsOff) {
+  std::string path = TempPath("cts.scn");
+  WriteAll(path,
+           "wait 2\ncts on\nsync\n"
+           "# the bridge takes board messages only while CTS is on\n"
+           "cts off\nsend X\nexpect-none for 2\ncts on\nexpect A0 within 1\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "PIONEER"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_TRUE(Has(run.out, "held     line 7: expect-none for 2: no reply for 2.000 s")) << run.out;
+  EXPECT_TRUE(Has(run.out, "held     line 9: expect A0 within 1:")) << run.out;
+  std::remove(path.c_str());
+}
+
+TEST(ScenarioFile, FailedAndUnreachedExpectationsGiveStatusOne) {
+  std::string path = TempPath("fail.scn");
+  WriteAll(path, "wait 2\ncts on\nsync\nsend X\nexpect A1\nkey\nexpect A0\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "SONY"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Has(run.out, "FAILED   line 5: expect A1: got \"A0\"")) << run.out;
+  EXPECT_TRUE(Has(run.out, "FAILED   line 7: expect A0: cut short: the bridge ended at")) << run.out;
+  EXPECT_TRUE(Has(run.out, "result: 2 of 3 expectations FAILED")) << run.out;
+  std::remove(path.c_str());
+}
+
+TEST(ScenarioFile, PaddingAndEscapesReachTheBridge) {
+  std::string path = TempPath("pad.scn");
+  WriteAll(path,
+           "wait 2\ncts on\nsync\npadding 2\nsend F00166R\nexpect A0\nsend F01203N\nexpect A1\n"
+           "send \\x00F00210R\nexpect A0\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "PHILIPS"});
+  EXPECT_EQ(run.status, 0) << run.out;
+  std::remove(path.c_str());
+}
+
+// --- the command line ---
+
+struct BadCommandLine {
+  std::vector<std::string> args;
+  const char* why;
+};
+
+TEST(CommandLine, BadOnesExitWithTwo) {
+  const BadCommandLine kBad[] = {
+      {{}, "give the bridge's keywords"},
+      {{"DEBUG", "SC"}, "name no player"},
+      {{"--game", "pacman", "PIONEER"}, "--game takes dl, dl-modified or space-ace, not 'pacman'"},
+      {{"--seconds", "-3", "PIONEER"}, "--seconds takes"},
+      {{"--seconds", "soon", "PIONEER"}, "--seconds takes"},
+      {{"--uart", "9999", "PIONEER"}, "--uart takes"},
+      {{"--absent", "com3", "PIONEER"}, "--absent takes com1 or com2"},
+      {{"--player-rate", "fast", "PIONEER"}, "--player-rate takes"},
+      {{"--seed", "-1", "PIONEER"}, "--seed takes"},
+      {{"--bogus", "PIONEER"}, "unknown option '--bogus'"},
+      {{"PIONEER", "--seconds"}, ""},  // after the keywords an option is a keyword: no error here
+      {{"--seconds"}, "needs a value"},
+      {{"--scenario", "/nonexistent/x.scn", "PIONEER"}, "no built-in scenario '/nonexistent/x.scn'"},
+  };
+  for (const BadCommandLine& bad : kBad) {
+    if (!*bad.why) continue;
+    SimRun run = RunSim(bad.args);
+    EXPECT_EQ(run.status, 2) << bad.why;
+    EXPECT_TRUE(Has(run.err, bad.why)) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+}
+
+TEST(CommandLine, HelpListsTheOptionsAndScenarios) {
+  SimRun run = RunSim({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* option : {"--game", "--scenario", "--seconds", "--wire-log", "--uart", "--absent",
+                             "--player-rate", "--seed", "--quiet", "--realtime", "--help"}) {
+    EXPECT_TRUE(Has(run.out, option)) << option;
+  }
+  for (const sim::BuiltIn& b : sim::BuiltInScenarios()) EXPECT_TRUE(Has(run.out, b.name)) << b.name;
+}
+
+TEST(CommandLine, KeywordsAfterOptionsGoToTheBridge) {
+  // The bridge refuses two player keywords itself: its usage text, status 1.
+  SimRun run = RunSim({"--seconds", "5", "--", "PIONEER", "SONY"});
+  EXPECT_TRUE(Has(run.out, "Incorrect parameters !")) << run.out;
+  EXPECT_TRUE(Has(run.out, "bridge exit status: 1 ")) << run.out;
+  EXPECT_EQ(run.status, 1);  // the default session's expectations are never reached
+}
+
+TEST(CommandLine, AbsentPort) {
+  SimRun run = RunSim({"--absent", "com2", "PIONEER", "DEBUG"});
+  EXPECT_TRUE(Has(run.out, " COM 2 not present !")) << run.out;
+  EXPECT_TRUE(Has(run.out, "bridge exit status: 1 ")) << run.out;
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(CommandLine, OlderUartStillCarriesTheSession) {
+  SimRun run = RunSim({"--uart", "8250", "PIONEER", "DEBUG"});
+  EXPECT_TRUE(Has(run.out, "UART type = 8250")) << run.out;
+  EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// --- the wire log and the seed ---
+
+TEST(WireLog, SameSeedSameLogOtherSeedOtherLog) {
+  auto log = [](const char* seed) {
+    std::string path = TempPath(std::string("seed") + seed + ".wire");
+    SimRun run = RunSim({"--quiet", "--seed", seed, "--wire-log", path, "--scenario", "play", "SONY"});
+    EXPECT_EQ(run.status, 0);
+    std::string text = ReadAll(path);
+    std::remove(path.c_str());
+    return text;
+  };
+  std::string a = log("5");
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, log("5"));
+  EXPECT_NE(a, log("6"));  // another seed plays another game
+}
+
+TEST(WireLog, LinesTellTimeDirectionBytesAndLineChanges) {
+  std::string path = TempPath("lines.wire");
+  std::string scenario = TempPath("lines.scn");
+  WriteAll(scenario, "wait 2\ncts on\nsync\n");
+  RunSim({"--quiet", "--scenario", scenario, "--wire-log", path, "PIONEER"});
+  std::string text = ReadAll(path);
+  EXPECT_TRUE(Has(text, "2.000000 board>bridge  CTS on\n")) << text;
+  EXPECT_TRUE(Has(text, "2.000000 board>bridge  58 0D |X.|\n")) << text;
+  EXPECT_TRUE(Has(text, " bridge>player 43 4C 0D |CL.|\n")) << text;
+  EXPECT_TRUE(Has(text, " player>bridge 52 0D |R.|\n")) << text;
+  EXPECT_TRUE(Has(text, " bridge>board  41 30 0D |A0.|\n")) << text;
+  EXPECT_TRUE(Has(text, " bridge>board  DTR off\n")) << text;
+  std::remove(path.c_str());
+  std::remove(scenario.c_str());
+}
+
+}  // namespace
+}  // namespace vantor::testing

@@ -1,0 +1,64 @@
+// Runs vantor-sim in-process, as a user would from the command line, and
+// captures what it prints.
+#ifndef VANTOR_TESTS_SIM_SIM_RUN_H
+#define VANTOR_TESTS_SIM_SIM_RUN_H
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/sim_main.h"
+
+namespace vantor::testing {
+
+struct SimRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+inline SimRun RunSim(const std::vector<std::string>& args) {
+  std::vector<std::string> storage = {"vantor-sim"};
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* out_buf = nullptr;
+  char* err_buf = nullptr;
+  size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_size);
+  std::FILE* err = open_memstream(&err_buf, &err_size);
+  int status = sim::SimMain(static_cast<int>(storage.size()), argv.data(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  SimRun run{status, std::string(out_buf, out_size), std::string(err_buf, err_size)};
+  std::free(out_buf);
+  std::free(err_buf);
+  return run;
+}
+
+inline std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A file name under the test's temporary directory.
+inline std::string TempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir && *dir ? dir : "/tmp") + "/vantor_sim_test_" + std::to_string(::getpid()) + "_" + name;
+}
+
+}  // namespace vantor::testing
+
+#endif  // VANTOR_TESTS_SIM_SIM_RUN_H
