@@ -53,13 +53,10 @@ struct Host {
 Host* g_host = nullptr;
 
 std::string DevicePath(int com) {
-  char name[16];
-  snprintf(name, sizeof name, "VANTOR_COM%d", com);
-  const char* value = getenv(name);
+  std::string digit(1, static_cast<char>('0' + com));
+  const char* value = getenv(("VANTOR_COM" + digit).c_str());
   if (value && *value) return value;
-  char path[16];
-  snprintf(path, sizeof path, "/dev/ttyS%d", com - 1);
-  return path;
+  return "/dev/ttyS" + std::string(1, static_cast<char>('0' + com - 1));
 }
 
 Host& TheHost() {
