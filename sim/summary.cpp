@@ -78,6 +78,11 @@ std::string Indent(const std::string& text, const char* by) {
   return out;
 }
 
+// "1 reply", "2 replies".
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 }  // namespace
 
 std::optional<Longest> LongestReply(Board& board) {
@@ -141,11 +146,13 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
     kinds += (kinds.empty() ? "" : ", ") + Printable(text) + " " + std::to_string(count);
   }
   out += "board cable, COM2 (9600 8N1 both ends):\n";
-  std::snprintf(line, sizeof line, "  board>bridge   %zu messages, %zu bytes\n", session.board().messages().size(),
-                board_sent.size());
+  std::snprintf(line, sizeof line, "  board>bridge   %s, %s\n",
+                Count(session.board().messages().size(), "message", "messages").c_str(),
+                Count(board_sent.size(), "byte", "bytes").c_str());
   out += line;
-  std::snprintf(line, sizeof line, "  bridge>board   %zu replies%s%s%s, %zu bytes\n", session.board().replies().size(),
-                kinds.empty() ? "" : " (", kinds.c_str(), kinds.empty() ? "" : ")", board_got.size());
+  std::snprintf(line, sizeof line, "  bridge>board   %s%s%s%s, %s\n",
+                Count(session.board().replies().size(), "reply", "replies").c_str(), kinds.empty() ? "" : " (",
+                kinds.c_str(), kinds.empty() ? "" : ")", Count(board_got.size(), "byte", "bytes").c_str());
   out += line;
   if (session.board().held_for_dtr()) {
     std::snprintf(line, sizeof line, "  the board held %d messages until the bridge raised DTR\n",
@@ -174,14 +181,17 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
       completions += c == 0x01;
       errors += c == 0x02;
     }
-    std::snprintf(line, sizeof line, "  bridge>player  %zu command bytes\n", to_player.size());
+    std::snprintf(line, sizeof line, "  bridge>player  %s\n",
+                  Count(to_player.size(), "command byte", "command bytes").c_str());
     out += line;
-    std::snprintf(line, sizeof line, "  player>bridge  %zu bytes (ACK %d, NAK %d, completion %d, error %d)\n",
-                  from_player.size(), acks, naks, completions, errors);
+    std::snprintf(line, sizeof line, "  player>bridge  %s (ACK %d, NAK %d, completion %d, error %d)\n",
+                  Count(from_player.size(), "byte", "bytes").c_str(), acks, naks, completions, errors);
   } else {
-    std::snprintf(line, sizeof line, "  bridge>player  %d commands, %zu bytes\n", Lines(to_player), to_player.size());
+    std::snprintf(line, sizeof line, "  bridge>player  %s, %s\n", Count(Lines(to_player), "command", "commands").c_str(),
+                  Count(to_player.size(), "byte", "bytes").c_str());
     out += line;
-    std::snprintf(line, sizeof line, "  player>bridge  %d answers, %zu bytes\n", Lines(from_player), from_player.size());
+    std::snprintf(line, sizeof line, "  player>bridge  %s, %s\n", Count(Lines(from_player), "answer", "answers").c_str(),
+                  Count(from_player.size(), "byte", "bytes").c_str());
   }
   out += line;
   int errors_at_pc = ErrorsAtPc(player_log, player_format, bridge_format);
