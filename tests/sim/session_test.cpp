@@ -145,6 +145,21 @@ TEST(WrongPlayerRate, FramingErrorsReportedUnderDebug) {
   EXPECT_FALSE(Has(quiet.out, "Framing error"));
 }
 
+// Dragon's Lair's attract fault: after two attract starts the board goes
+// quiet; 41 s later the bridge sends the player a search of its own.
+TEST(AttractStall, BridgeSearchesOnItsOwn) {
+  sim::Session s(Config({"PIONEER", "DEBUG"},
+                        "wait 2\ncts on\nsync\nsend F00166R\nexpect A0\nsend U\nwait 1\nsend U\n"
+                        "expect-none for 45\n"));
+  s.Run();
+  EXPECT_TRUE(s.AllHeld());
+  std::string sent = SentToPlayer(s);
+  size_t second_u = sent.rfind("00166SE\rPL\r");
+  ASSERT_NE(second_u, std::string::npos);
+  EXPECT_NE(sent.find("00154SE\r", second_u), std::string::npos) << sent;
+  EXPECT_EQ(s.player().deck().MotionText(), "parked");  // the shut-down's reject came last
+}
+
 // --- scenario files ---
 
 TEST(ScenarioFile, BadLineReportedAndNothingRuns) {
