@@ -101,6 +101,8 @@ Dosbox::Dosbox(RealTimeLoop& loop, const DosboxProgram& program) : loop_(loop) {
   std::string name = fs::path(program.com_file).filename().string();
   program_name_ = fs::path(program.com_file).stem().string();
   fs::copy_file(program.com_file, dir_ + "/c/" + name);
+  for (const std::string& file : program.extra_files)
+    fs::copy_file(file, dir_ + "/c/" + fs::path(file).filename().string());
 
   std::ofstream conf(dir_ + "/dosbox.conf");
   conf << "[sdl]\nfullscreen=false\noutput=surface\n"
@@ -111,13 +113,15 @@ Dosbox::Dosbox(RealTimeLoop& loop, const DosboxProgram& program) : loop_(loop) {
        << "[serial]\nserial1=" << SerialLine(program.com1_port) << "\nserial2="
        << SerialLine(program.com2_port) << "\nserial3=disabled\nserial4=disabled\n"
        << "[dos]\nkeyboardlayout=none\n"
-       << "[autoexec]\nmount c " << dir_ << "/c\nc:\n"
-       << name << " " << program.command_tail << " > OUT.TXT\n"
+       << "[autoexec]\nmount c " << dir_ << "/c\nc:\n";
+  for (const std::string& line : program.before) conf << line << "\n";
+  conf << name << " " << program.command_tail << " > OUT.TXT\n"
        << "echo 0 > RC.TXT\n";
   // "if errorlevel n" holds for a status of n or more, so the last line of
   // the file is the status. (DOSBox's shell opens a redirection even when
   // the condition fails, hence appending.)
   for (int n = 1; n <= 9; n++) conf << "if errorlevel " << n << " echo " << n << " >> RC.TXT\n";
+  for (const std::string& line : program.after) conf << line << "\n";
   conf << "exit\n";
   conf.close();
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/dos/nullmodem_link.h"
 
@@ -22,6 +23,11 @@ struct DosboxProgram {
   uint16_t com1_port = 0;   // null-modem server port for COM1; 0: no COM1 device
   uint16_t com2_port = 0;
   bool keys = false;        // run in a window under Xvfb so PressKey works
+  // Batch lines run before and after the program (in C:, where other
+  // programs can be copied with `extra_files`).
+  std::vector<std::string> before;
+  std::vector<std::string> after;
+  std::vector<std::string> extra_files;
 };
 
 // What is missing to run DOSBox (with keys: also Xvfb and xdotool); empty
@@ -49,6 +55,8 @@ class Dosbox {
   // The exit status that the batch file recorded (0 to 9), if it ran.
   std::optional<int> Status() const;
   std::string Log() const;  // DOSBox's own output, for failure messages
+  // A file of the mounted folder, e.g. one that a batch line wrote.
+  std::string DriveFile(const std::string& name) const { return ReadFile("c/" + name); }
 
  private:
   std::string ReadFile(const std::string& name) const;

@@ -33,9 +33,43 @@ bool StartsWith(const char* s, const char* prefix) {
   return true;
 }
 
+// INT 21h AH=35h, as a far pointer seg:off.
+uint32_t VectorOf(uint8_t vector) {
+  uint16_t ax = static_cast<uint16_t>(0x3500 | vector), seg, off;
+  asm volatile("pushw %%es\n\tint $0x21\n\tmovw %%es, %1\n\tpopw %%es"
+               : "+a"(ax), "=r"(seg), "=b"(off)
+               :
+               : "cc", "memory");
+  return static_cast<uint32_t>(seg) << 16 | off;
+}
+
 }  // namespace
 
 void DosProgramMain(int argc, char** argv) {
+  // "vectors": the serial interrupt vectors and the 8259 mask, to compare
+  // before and after another program.
+  if (argc > 1 && StartsWith(argv[1], "vectors")) {
+    ConsolePrintf("vectors: 0b=%lx 0c=%lx mask=%x\n", static_cast<unsigned long>(VectorOf(0x0B)),
+                  static_cast<unsigned long>(VectorOf(0x0C)), InPortB(0x21));
+    return;
+  }
+  // "leavevector": takes vector 0x0C and unmasks IRQ 4, then ends without
+  // giving either back; the platform's exit must.
+  if (argc > 1 && StartsWith(argv[1], "leavevector")) {
+    SetVect(0x0C, TestHandler);
+    OutPortB(0x21, static_cast<uint8_t>(InPortB(0x21) & ~0x10));
+    ConsolePrintf("left: %d\n", GetVect(0x0C) == TestHandler ? 1 : 0);
+    ExitProgram(0);
+  }
+  // "nouart": points COM1 of the BIOS port table at 0x3E8, where nothing
+  // answers, for a program started after this one.
+  if (argc > 1 && StartsWith(argv[1], "nouart")) {
+    asm volatile("movw %0, %%fs\n\tmovw %1, %%fs:0" ::"r"(static_cast<uint16_t>(0x40)),
+                 "r"(static_cast<uint16_t>(0x3E8))
+                 : "memory");
+    ConsolePrintf("com: %x\n", PeekBIOSWord(0));
+    return;
+  }
   ConsolePrintf("argc: %d\n", argc);
   for (int i = 0; i < argc; i++) ConsolePrintf("argv[%d]: [%s]\n", i, argv[i]);
   ConsolePrintf("format: %d|%5d|%-5d|%05d|%u|%x|%X|%04x|%ld|%lu|%s|%c|%%|%-3s|\n", -42, 42, 42, -42,

@@ -62,5 +62,21 @@ TEST(DosPlatform, KeyTestSeesTheKeyWithoutTakingIt) {
   EXPECT_EQ(dosbox.Status(), 2);
 }
 
+// A program that ends with a vector on one of its entry stubs and its IRQ
+// line unmasked: the platform's exit puts both back as they were.
+TEST(DosPlatform, ExitGivesBackVectorsLeftInPlace) {
+  VANTOR_REQUIRE_DOSBOX(false);
+  RealTimeLoop loop;
+  DosboxProgram program{PLATCHK_COM_PATH, "leavevector", 0, 0, false};
+  program.before = {"PLATCHK.COM vectors > BEFORE.TXT"};
+  program.after = {"PLATCHK.COM vectors > AFTER.TXT"};
+  Dosbox dosbox(loop, program);
+  ASSERT_TRUE(dosbox.WaitExit(60 * kSecond)) << dosbox.Log();
+  EXPECT_EQ(Line(dosbox.Console(), "left"), "1");
+  std::string before = dosbox.DriveFile("BEFORE.TXT");
+  EXPECT_NE(before.find("vectors: "), std::string::npos) << before;
+  EXPECT_EQ(dosbox.DriveFile("AFTER.TXT"), before);
+}
+
 }  // namespace
 }  // namespace vantor::dostest

@@ -86,8 +86,21 @@ class VantorInDosbox : public ::testing::Test {
   }
 
   void Start(const std::string& tail, bool keys) {
-    dosbox_ = std::make_unique<Dosbox>(
-        loop_, DosboxProgram{VANTOR_COM_PATH, tail, player_link_.port(), board_link_.port(), keys});
+    Start(DosboxProgram{VANTOR_COM_PATH, tail, player_link_.port(), board_link_.port(), keys});
+  }
+  void Start(const DosboxProgram& program) { dosbox_ = std::make_unique<Dosbox>(loop_, program); }
+
+  // Runs PLATCHK.COM before and after VANTOR.COM to show the serial
+  // interrupt vectors and the 8259 mask on both sides of the run.
+  static void CompareVectors(DosboxProgram& program) {
+    program.extra_files = {PLATCHK_COM_PATH};
+    program.before = {"PLATCHK.COM vectors > BEFORE.TXT"};
+    program.after = {"PLATCHK.COM vectors > AFTER.TXT"};
+  }
+  void ExpectVectorsGivenBack() {
+    std::string before = dosbox_->DriveFile("BEFORE.TXT");
+    EXPECT_NE(before.find("vectors: "), std::string::npos) << before;
+    EXPECT_EQ(dosbox_->DriveFile("AFTER.TXT"), before);
   }
 
   bool RunUntil(const std::function<bool()>& done, Nanos timeout) {
@@ -297,6 +310,49 @@ TEST_F(VantorInDosbox, BoardDtrLowWhileTranslating) {
   EXPECT_LE(low_at, search_at);  // equal when both came in one read
   EXPECT_GT(high_at, completed_at);
   PressKeyAndWaitExit();
+}
+
+// The serial vectors and the 8259 mask are as they were after the bridge
+// has ended: after a run ended by a key and when COM2 is missing, through
+// the bridge's own restoration; when COM1 has no UART behind it, through the
+// platform's exit, which gives back what the failed opening had installed.
+TEST_F(VantorInDosbox, VectorsAndInterruptMaskAreGivenBack) {
+  VANTOR_REQUIRE_DOSBOX(true);
+  {
+    SCOPED_TRACE("a run ended by a key");
+    MakePlayer(Kind::kPioneer);
+    board_.SetCts(true);
+    DosboxProgram program{VANTOR_COM_PATH, "PIONEER", player_link_.port(), board_link_.port(), true};
+    CompareVectors(program);
+    Start(program);
+    ASSERT_TRUE(PlayerGotText("PL\r", 60 * kSecond)) << Show(PlayerGot());
+    ASSERT_TRUE(SyncWithBridge(30 * kSecond));
+    PressKeyAndWaitExit();
+    EXPECT_EQ(dosbox_->Status(), 0);
+    ExpectVectorsGivenBack();
+  }
+  {
+    SCOPED_TRACE("COM2 missing");
+    DosboxProgram program{VANTOR_COM_PATH, "PIONEER", player_link_.port(), 0, false};
+    CompareVectors(program);
+    Start(program);
+    ASSERT_TRUE(dosbox_->WaitExit(60 * kSecond)) << dosbox_->Log();
+    EXPECT_EQ(Show(dosbox_->Console()), Show(kBanner + "\n COM 2 not present !\n"));
+    EXPECT_EQ(dosbox_->Status(), 1);
+    ExpectVectorsGivenBack();
+  }
+  {
+    SCOPED_TRACE("COM1 without a UART");
+    DosboxProgram program{VANTOR_COM_PATH, "PIONEER", player_link_.port(), 0, false};
+    CompareVectors(program);
+    program.before.push_back("PLATCHK.COM nouart > NOUART.TXT");
+    Start(program);
+    ASSERT_TRUE(dosbox_->WaitExit(60 * kSecond)) << dosbox_->Log();
+    EXPECT_EQ(dosbox_->DriveFile("NOUART.TXT"), "com: 3e8\r\n");
+    EXPECT_EQ(Show(dosbox_->Console()), Show(kBanner + "Unable to open serial port 1 !\n"));
+    EXPECT_EQ(dosbox_->Status(), 1);
+    ExpectVectorsGivenBack();
+  }
 }
 
 // Dragon's Lair with an NTSC disc: game detection stops the run; the player
