@@ -10,6 +10,29 @@
 
 namespace vantor::host {
 
+namespace {
+
+// The B constant of a standard rate, so that other tools (stty) read the
+// settings as usual; 0 when the rate has none.
+tcflag_t StandardRate(uint32_t rate) {
+  struct Entry {
+    uint32_t rate;
+    tcflag_t code;
+  };
+  static constexpr Entry kRates[] = {
+      {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
+      {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
+      {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+      {57600, B57600}, {115200, B115200},
+  };
+  for (const Entry& entry : kRates) {
+    if (entry.rate == rate) return entry.code;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   struct termios2 tio;
   if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
@@ -37,8 +60,11 @@ int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   }
   if (format.stop_bits >= 2) cflag |= CSTOPB;
   if (format.bit_rate != 0) {
+    // CIBAUD 0: the input rate follows the output rate. A rate that the
+    // divisor gives but no B constant names (115200 / 7 ...) goes as BOTHER.
+    tcflag_t code = StandardRate(format.bit_rate);
     cflag &= ~(CBAUD | CIBAUD);
-    cflag |= BOTHER;  // input rate follows the output rate (CIBAUD 0)
+    cflag |= code ? code : BOTHER;
     tio.c_ispeed = format.bit_rate;
     tio.c_ospeed = format.bit_rate;
   }

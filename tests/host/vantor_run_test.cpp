@@ -215,6 +215,41 @@ TEST_F(VantorRunTest, DeviceInUseByAnotherProgramIsAMissingPort) {
       << "stderr: " << vantor_->err;
 }
 
+// What the UART is programmed with reaches the device as termios settings:
+// the player's rate from the command line, the board's fixed 9600, both
+// 8N1, raw, errors marked, no flow control, no hang-up on close.
+TEST_F(VantorRunTest, LineSettingsReachTheDevices) {
+  struct Case {
+    std::vector<std::string> args;
+    speed_t player_speed;
+  } cases[] = {
+      {{"PIONEER"}, B9600},
+      {{"PIONEER", "LDP_BR_600"}, B600},
+      {{"PIONEER", "LDP_BR_115200"}, B115200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    player_->received.clear();
+    Start(c.args);
+    // The first byte of the power-up is sent with the settings in force.
+    ASSERT_TRUE(Until([&] { return !player_->received.empty(); }));
+    for (PtyPeer* peer : {player_.get(), board_.get()}) {
+      const bool is_player = peer == player_.get();
+      SCOPED_TRACE(is_player ? "player" : "board");
+      termios mode;
+      ASSERT_EQ(tcgetattr(peer->master(), &mode), 0);  // the device's own settings
+      EXPECT_EQ(cfgetospeed(&mode), is_player ? c.player_speed : B9600);
+      EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | HUPCL), CS8);
+      EXPECT_EQ(mode.c_cflag & (CREAD | CLOCAL), CREAD | CLOCAL);
+      EXPECT_EQ(mode.c_iflag, PARMRK | INPCK);
+      EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+      EXPECT_EQ(mode.c_oflag & OPOST, 0u);
+      EXPECT_EQ(mode.c_cc[VMIN], 1);
+    }
+    StopWith(SIGKILL);
+  }
+}
+
 TEST_F(VantorRunTest, PioneerPowerUpFrameCommandAndStopOnSigterm) {
   PlayPioneer(*player_);
   Start({"PIONEER", "DEBUG"});
