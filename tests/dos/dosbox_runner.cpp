@@ -153,26 +153,29 @@ static bool DisplayAnswers(const std::string& number) {
 }
 
 void Dosbox::StartXvfb() {
-  // Xvfb picks a free display and writes its number once it is ready. With
-  // several tests starting servers at once one of them may lose its display
-  // right after; such a server is replaced.
-  for (int attempt = 0; attempt < 5; attempt++) {
+  // Each test takes a display number of its own, from a place given by its
+  // process id: Xvfb's own search for a free number (-displayfd alone) races
+  // with servers that other tests start at the same moment. A number in use
+  // makes Xvfb end at once; the next one is tried. Xvfb writes the number to
+  // the pipe once it is ready.
+  int base = 100 + static_cast<int>(getpid() % 400) * 2;
+  for (int attempt = 0; attempt < 20; attempt++) {
+    std::string number = std::to_string(base + attempt);
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
-    xvfb_pid_ = Spawn({FindInPath("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                       "640x480x24", "-nolisten", "tcp"},
+    xvfb_pid_ = Spawn({FindInPath("Xvfb"), ":" + number, "-displayfd", std::to_string(fds[1]),
+                       "-screen", "0", "640x480x24", "-nolisten", "tcp"},
                       ChildEnvironment({}), dir_ + "/xvfb.log", fds[1]);
     close(fds[1]);
-    std::string number;
+    std::string answer;
     pollfd p{fds[0], POLLIN, 0};
     while (poll(&p, 1, 10000) > 0) {
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+      answer += c;
     }
     close(fds[0]);
-    usleep(100000);
-    if (!number.empty() && waitpid(xvfb_pid_, nullptr, WNOHANG) == 0 && DisplayAnswers(number)) {
+    if (answer == number && waitpid(xvfb_pid_, nullptr, WNOHANG) == 0 && DisplayAnswers(number)) {
       display_ = ":" + number;
       return;
     }
