@@ -48,6 +48,10 @@ void OnStopSignal(int signo) {
     if (g_hard_signals > 0) {
       RestoreTerminalNow();
       signal(signo, SIG_DFL);
+      sigset_t set;
+      sigemptyset(&set);
+      sigaddset(&set, signo);
+      sigprocmask(SIG_UNBLOCK, &set, nullptr);  // blocked while its handler runs
       raise(signo);
       _exit(128 + signo);
     }

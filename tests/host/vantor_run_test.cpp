@@ -330,6 +330,22 @@ TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
   }
 }
 
+TEST_F(VantorRunTest, SecondSigtermEndsARunThatCannotStopYet) {
+  // The older Philips model's power-up begins with a 20-second pause that
+  // nothing ends; a stop signal is taken in after it. A second one ends the
+  // program at once.
+  Start({"PHILIPS_OLD", "DEBUG"});
+  ASSERT_TRUE(Until([&] { return OutHas("Cinematronics board ready"); }));
+  Until([] { return false; }, 1500ms);  // into the pause, after the two beeps
+  vantor_->Signal(SIGTERM);
+  EXPECT_FALSE(Until([&] { return vantor_->Poll().has_value(); }, 500ms))
+      << "the first signal waits for the pause to end";
+  vantor_->Signal(SIGTERM);
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 2s));
+  EXPECT_EQ(vantor_->Poll(), -1 - SIGTERM);
+  EXPECT_EQ(player_->received, "") << "nothing was sent during the pause";
+}
+
 TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
   PtyPeer keyboard;
   termios before;
