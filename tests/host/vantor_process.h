@@ -44,14 +44,22 @@ class PtyPeer {
   std::string device_;
 };
 
+// How the program is started besides its arguments and environment.
+struct StartOptions {
+  // Standard input is /dev/null (no terminal, as under a service manager),
+  // or this device as the controlling terminal of a new session, the
+  // program in its foreground.
+  std::string terminal;
+  // Run as user and group "nobody" (the test runs as root).
+  bool as_nobody = false;
+};
+
 // The program, started with arguments and environment, standard output and
-// error captured. Standard input is /dev/null (no terminal, as under a
-// service manager), or with `terminal` that device as the controlling
-// terminal of a new session, the program in its foreground.
+// error captured.
 class VantorProcess {
  public:
   VantorProcess(const std::string& executable, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& env, const std::string& terminal = "");
+                const std::map<std::string, std::string>& env, const StartOptions& options = {});
   ~VantorProcess();  // kills the program if it still runs
   VantorProcess(const VantorProcess&) = delete;
   VantorProcess& operator=(const VantorProcess&) = delete;

@@ -117,10 +117,10 @@ class VantorRunTest : public ::testing::Test {
 
   void Start(const std::vector<std::string>& args,
              const std::map<std::string, std::string>& changes = {},
-             const std::string& terminal = "") {
+             const StartOptions& options = {}) {
     std::map<std::string, std::string> env = Env();
     for (const auto& [name, value] : changes) env[name] = value;
-    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, terminal);
+    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, options);
   }
 
   bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
@@ -200,6 +200,21 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
     EXPECT_EQ(vantor_->out, std::string(kBanner) + c.console);
     EXPECT_TRUE(ErrHas(c.why)) << "stderr: " << vantor_->err;
   }
+}
+
+TEST_F(VantorRunTest, DeviceWithoutPermissionIsAMissingPort) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the bridge as another user";
+  // A pseudo-terminal belongs to root and the tty group: "nobody" may not open it.
+  Start({"PIONEER"}, {{"VANTOR_COM1", player_->device()}, {"VANTOR_COM2", board_->device()}},
+        {"", true});
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
+  if (vantor_->out.empty() && (vantor_->Poll() == 126 || vantor_->Poll() == 127)) {
+    GTEST_SKIP() << "user nobody cannot run the executable where it was built";
+  }
+  EXPECT_EQ(vantor_->Poll(), 1);
+  EXPECT_EQ(vantor_->out, std::string(kBanner) + "\n COM 1 not present !\n");
+  EXPECT_TRUE(ErrHas("COM1 (" + player_->device() + "): permission denied"))
+      << "stderr: " << vantor_->err;
 }
 
 TEST_F(VantorRunTest, DeviceInUseByAnotherProgramIsAMissingPort) {
@@ -352,7 +367,7 @@ TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
   ASSERT_EQ(tcgetattr(keyboard.master(), &before), 0);  // the terminal's side, as a shell left it
   ASSERT_TRUE(before.c_lflag & ICANON);
   PlayPioneer(*player_);
-  Start({"PIONEER", "DEBUG"}, {}, keyboard.device());
+  Start({"PIONEER", "DEBUG"}, {}, {keyboard.device()});
   WaitActivated();
   termios during;
   ASSERT_EQ(tcgetattr(keyboard.master(), &during), 0);
