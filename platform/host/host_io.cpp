@@ -1,7 +1,5 @@
 #include "platform/host/host_io.h"
 
-#include <errno.h>
-
 #include <algorithm>
 
 #include "platform/host/host_log.h"
@@ -60,9 +58,9 @@ bool HostIo::PollOnce(Nanos now, const timespec* timeout) {
   return true;
 }
 
-void HostIo::Pump(Nanos now, bool force) {
+void HostIo::Pump(Nanos now) {
   for (TtyLine* line : lines_) line->Service(now);
-  if (force || now - last_poll_ >= kPollInterval) {
+  if (now - last_poll_ >= kPollInterval) {
     static const timespec kNoWait = {0, 0};
     PollOnce(now, &kNoWait);
   }
@@ -89,4 +87,5 @@ void HostIo::Idle(Nanos deadline) {
   for (TtyLine* line : lines_) line->Service(now);
   CheckStop();
 }
+
 }  // namespace vantor::host

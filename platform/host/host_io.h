@@ -32,12 +32,11 @@ class HostIo {
   void OnStop(std::function<void()> stop) { on_stop_ = std::move(stop); }
 
   // Delivers what is held and due; looks at the descriptors (without
-  // waiting) when kPollInterval has passed since the last look, or always
-  // with `force`.
-  void Pump(Nanos now, bool force = false);
+  // waiting) when kPollInterval has passed since the last look.
+  void Pump(Nanos now);
   // Waits for input, a signal or `deadline` (earlier when a line needs
-  // service), then takes in what came. Returns at once when the quick look
-  // already found something.
+  // service: a modem-line refresh, a reopen), then takes in what came.
+  // Returns at once when held bytes could be delivered.
   void Idle(Nanos deadline);
 
  private:
