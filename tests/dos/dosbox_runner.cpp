@@ -210,7 +210,7 @@ bool Dosbox::WaitExit(Nanos timeout) {
   return loop_.RunUntil([this] { return Exited(); }, timeout);
 }
 
-bool Dosbox::PressKey() {
+bool Dosbox::PressKey(const std::string& key) {
   if (display_.empty()) return false;
   // Waits until DOSBox's window title names the running program (a key
   // typed while DOSBox still sets up its window is lost), gives the window
@@ -218,7 +218,7 @@ bool Dosbox::PressKey() {
   // synthetic events sent to a window).
   pid_t pid = Spawn({FindInPath("xdotool"), "search", "--sync", "--name",
                      "DOSBox.*Program: +" + program_name_, "windowfocus",
-                     "--sync", "key", "--clearmodifiers", "space"},
+                     "--sync", "key", "--clearmodifiers", key},
                     ChildEnvironment({{"DISPLAY", display_}}), dir_ + "/xdotool.log");
   int status = 0;
   bool done = loop_.RunUntil(

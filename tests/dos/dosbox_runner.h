@@ -44,7 +44,7 @@ class Dosbox {
 
   // Types a key into DOSBox's window; false when it could not (true also
   // when DOSBox ended right after it).
-  bool PressKey();
+  bool PressKey(const std::string& key = "space");  // an xdotool key name
   // Serves the loop until DOSBox has ended; false on timeout.
   bool WaitExit(machine::Nanos timeout);
   bool Exited();

@@ -50,16 +50,20 @@ TEST(DosPlatform, OperationsInsideDosbox) {
 }
 
 // A key typed into DOSBox's window is seen by the key test and stays
-// queued: the test does not read it.
+// queued: the test does not read it. Ctrl-C counts as a key too (should DOS
+// take it for itself, the platform's Ctrl-C handler notes it).
 TEST(DosPlatform, KeyTestSeesTheKeyWithoutTakingIt) {
   VANTOR_REQUIRE_DOSBOX(true);
-  RealTimeLoop loop;
-  Dosbox dosbox(loop, {PLATCHK_COM_PATH, "waitkey exit=2", 0, 0, true});
-  ASSERT_TRUE(dosbox.PressKey());
-  ASSERT_TRUE(dosbox.WaitExit(60 * kSecond)) << dosbox.Log();
-  EXPECT_EQ(Line(dosbox.Console(), "waited"), "1 1");
-  EXPECT_EQ(Line(dosbox.Console(), "com"), "0 0 0 0");
-  EXPECT_EQ(dosbox.Status(), 2);
+  for (const char* key : {"space", "ctrl+c"}) {
+    SCOPED_TRACE(key);
+    RealTimeLoop loop;
+    Dosbox dosbox(loop, {PLATCHK_COM_PATH, "waitkey exit=2", 0, 0, true});
+    ASSERT_TRUE(dosbox.PressKey(key));
+    ASSERT_TRUE(dosbox.WaitExit(60 * kSecond)) << dosbox.Log();
+    EXPECT_EQ(Line(dosbox.Console(), "waited"), "1 1");
+    EXPECT_EQ(Line(dosbox.Console(), "com"), "0 0 0 0");
+    EXPECT_EQ(dosbox.Status(), 2);
+  }
 }
 
 // A program that ends with a vector on one of its entry stubs and its IRQ
