@@ -57,7 +57,11 @@ bool PtyPeer::ReadAvailable() {
   for (;;) {
     if (master_ < 0) return any;
     ssize_t n = read(master_, data, sizeof data);
-    if (n <= 0) return any;  // EAGAIN, or EIO while no one has the slave open
+    if (n <= 0) {
+      hung_up_ = n < 0 && errno == EIO;  // no one has the slave open, nothing left
+      return any;
+    }
+    hung_up_ = false;
     any = true;
     std::string chunk(data, static_cast<size_t>(n));
     received += chunk;
@@ -169,7 +173,16 @@ bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
     // don't spin on it while the program opens (or reopens) the device.
     if (ready > 0 && !any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (process.Poll()) {
-      for (PtyPeer* peer : peers) peer->ReadAvailable();
+      Clock::time_point drained = Clock::now() + std::chrono::seconds(2);
+      for (;;) {
+        bool all_closed = true;
+        for (PtyPeer* peer : peers) {
+          peer->ReadAvailable();
+          all_closed &= peer->master() < 0 || peer->hung_up();
+        }
+        if (all_closed || Clock::now() >= drained) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
       return done();
     }
   }

@@ -38,10 +38,13 @@ class PtyPeer {
 
   // Reads what is there; returns false when nothing could be read.
   bool ReadAvailable();
+  // Whether the last read found no one on the slave side (and nothing left).
+  bool hung_up() const { return hung_up_; }
 
  private:
   int master_ = -1;
   std::string device_;
+  bool hung_up_ = false;
 };
 
 // How the program is started besides its arguments and environment.
@@ -85,7 +88,9 @@ class VantorProcess {
   std::optional<int> status_;
 };
 
-// Moves bytes until `done` holds or `timeout` passes; returns `done`'s last value.
+// Moves bytes until `done` holds or `timeout` passes; returns `done`'s last
+// value. Once the program has ended, takes in what it sent last (the tty may
+// hand it over a little later) before the final test of `done`.
 using Clock = std::chrono::steady_clock;
 bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
                const std::function<bool()>& done, std::chrono::milliseconds timeout);
