@@ -75,6 +75,7 @@ int console_length;
 
 const int kMaxArgs = 66;  // a 127-byte tail holds at most 64 words
 char arg_text[128];
+char program_name[] = "VANTOR";
 char* arg_vector[kMaxArgs + 1];
 
 uint16_t CodeSegment() {
@@ -237,8 +238,7 @@ int SplitCommandTail() {
   const uint8_t* tail = __psp_tail_length + 1;
   if (length > 127) length = 127;
   int argc = 0;
-  static const char kProgramName[] = "VANTOR";
-  arg_vector[argc++] = const_cast<char*>(kProgramName);
+  arg_vector[argc++] = program_name;
   int i = 0;
   int out = 0;
   while (i < length && tail[i] != '\r') {
@@ -423,10 +423,11 @@ void DosStart(void) {
   ExitProgram(0);
 }
 
-// The C library routines that the compiler may call on its own.
+// The C library routines that the compiler may call on its own. The string
+// instructions name their 32-bit operands so that they use ESI, EDI and ECX.
 extern "C" void* memcpy(void* dst, const void* src, size_t n) {
   void* d = dst;
-  asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
+  asm volatile("rep movsb (%%esi), %%es:(%%edi)" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
   return dst;
 }
 
@@ -435,13 +436,13 @@ extern "C" void* memmove(void* dst, const void* src, size_t n) {
     return memcpy(dst, src, n);
   char* d = static_cast<char*>(dst) + n - 1;
   const char* s = static_cast<const char*>(src) + n - 1;
-  asm volatile("std\n\trep movsb\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+  asm volatile("std\n\trep movsb (%%esi), %%es:(%%edi)\n\tcld" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
   return dst;
 }
 
 extern "C" void* memset(void* dst, int value, size_t n) {
   void* d = dst;
-  asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(value) : "memory");
+  asm volatile("rep stosb %%al, %%es:(%%edi)" : "+D"(d), "+c"(n) : "a"(value) : "memory");
   return dst;
 }
 
