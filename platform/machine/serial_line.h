@@ -44,7 +44,8 @@ class SerialLineReceiver {
  public:
   virtual ~SerialLineReceiver() = default;
   // A frame has been received; errors holds UART_LSR_PE, UART_LSR_FE and
-  // UART_LSR_BI as the receiver decoded it.
+  // UART_LSR_BI as the receiver decoded it, and UART_LSR_OE when bytes were
+  // lost beyond the line before this one (a host driver's overrun count).
   virtual void ReceiveFrame(uint8_t byte, uint8_t errors) = 0;
   virtual void SetModemStatus(bool cts, bool dsr, bool dcd, bool ri) = 0;
 };

@@ -247,6 +247,9 @@ void Uart16550::ReceiveFrame(uint8_t byte, uint8_t errors) {
 void Uart16550::Receive(uint8_t byte, uint8_t errors) {
   ++generation_;
   byte = static_cast<uint8_t>(byte & ((1u << format().data_bits) - 1));
+  // An overrun that happened beyond the line (a host driver's count) shows at
+  // once, as the chip's own does; the other errors travel with their byte.
+  if (errors & UART_LSR_OE) lsr_errors_ |= UART_LSR_OE;
   errors &= UART_LSR_PE | UART_LSR_FE | UART_LSR_BI;
   if (fifo_enabled_) {
     if (rx_fifo_.size() >= fifo_capacity()) {

@@ -314,6 +314,19 @@ TEST_F(UartTest, LineErrorsShowWhenTheirByteReachesTheTopAndClearOnRead) {
   EXPECT_EQ(R(UART_LSR) & (UART_LSR_FIFOE | UART_LSR_DR), 0);
 }
 
+// A host line reports bytes its driver lost as OE with the next byte; the
+// overrun shows at once and the byte itself is stored clean.
+TEST_F(UartTest, OverrunReportedByTheLineShowsAtOnce) {
+  Setup9600(UART_FCR_ENABLE_FIFO | UART_FCR_TRIGGER_1);
+  Receive("a");
+  m_.uart(1).ReceiveFrame('b', UART_LSR_OE);
+  EXPECT_EQ(R(UART_LSR) & (UART_LSR_OE | UART_LSR_DR), UART_LSR_OE | UART_LSR_DR);
+  EXPECT_EQ(R(UART_LSR) & UART_LSR_OE, 0);
+  EXPECT_EQ(R(UART_RX), 'a');
+  EXPECT_EQ(R(UART_RX), 'b');
+  EXPECT_EQ(R(UART_LSR) & UART_LSR_BRK_ERROR_BITS, 0);
+}
+
 TEST_F(UartTest, ModemStatusDeltasClearOnReadTeriOnTrailingEdge) {
   struct Step {
     void (Cable::*set)(bool);
