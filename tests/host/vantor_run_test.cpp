@@ -290,8 +290,7 @@ TEST_F(VantorRunTest, SonyPowerUpFrameCommandAndStopOnSigterm) {
   WaitActivated();
   // Seven one-byte commands, each acknowledged before the next.
   ASSERT_EQ(player_->received.size(), 7u) << Printable(player_->received);
-  EXPECT_EQ(player_->received.substr(0, 2), "VP");
-  EXPECT_EQ(player_->received.substr(3), "'FHu");
+  EXPECT_EQ(player_->received, "VP%'FHu");  // '%' (0x25): audio mute off
   player_->received.clear();
 
   board_->Send("F00166N\r");
