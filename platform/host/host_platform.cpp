@@ -28,6 +28,7 @@
 #include "platform/host/host_log.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
 
 namespace vantor::host {
@@ -47,7 +48,6 @@ struct Host {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<TtyLine> lines[4];
   bool deferred[4] = {false, false, false, false};  // listed, opened on first use
-  bool any_deferred = false;
 };
 
 Host* g_host = nullptr;
@@ -80,12 +80,21 @@ void Connect(Host& h, int com) {
 
 void OpenDeferred(Host& h, int com) {
   h.deferred[com - 1] = false;
-  h.any_deferred = h.deferred[2] || h.deferred[3];
+  if (!h.deferred[2] && !h.deferred[3]) h.machine->SetPortHook(nullptr);
   std::string why;
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
   } else {
     HostMessage("COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
+  }
+}
+
+// Opens COM3 or COM4 at the program's first access to its UART.
+void TouchPort(uint16_t port) {
+  Host& h = *g_host;
+  for (int com = 3; com <= 4; ++com) {
+    uint16_t base = machine::kComBase[com - 1];
+    if (h.deferred[com - 1] && port >= base && port < base + 8) OpenDeferred(h, com);
   }
 }
 
@@ -118,106 +127,29 @@ void StartMachine(Host& h) {
     config.uarts[com - 1] = present ? UartVariant::k16550A : UartVariant::kAbsent;
     config.bios_lists[com - 1] = present;
   }
-  h.any_deferred = h.deferred[2] || h.deferred[3];
   h.machine = std::make_unique<Machine>(config);
   h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
+  if (h.deferred[2] || h.deferred[3]) h.machine->SetPortHook(TouchPort);
   for (int com = 1; com <= 2; ++com) {
     if (opened[com - 1]) Connect(h, com);
   }
   h.io.OnStop([] { g_host->machine->PressKey(); });
 }
 
-// The machine, after taking in what the outside has delivered.
-Machine& M() {
-  Host& h = TheHost();
-  if (!h.machine) StartMachine(h);
-  h.io.Pump(HostNow());
-  return *h.machine;
-}
-
-void TouchPort(uint16_t port) {
-  Host& h = *g_host;
-  for (int com = 3; com <= 4; ++com) {
-    uint16_t base = machine::kComBase[com - 1];
-    if (h.deferred[com - 1] && port >= base && port < base + 8) OpenDeferred(h, com);
-  }
-}
 
 }  // namespace
 }  // namespace vantor::host
 
-using vantor::host::g_host;
-using vantor::host::M;
+// The machine, after taking in what the outside has delivered.
+vantor::machine::Machine& vantor::machine::PlatformMachine() {
+  host::Host& h = host::TheHost();
+  if (!h.machine) host::StartMachine(h);
+  h.io.Pump(host::HostNow());
+  return *h.machine;
+}
+
 using vantor::host::TheHost;
 using vantor::machine::Machine;
-
-uint8_t InPortB(uint16_t port) {
-  Machine& m = M();
-  if (g_host->any_deferred) vantor::host::TouchPort(port);
-  uint8_t value = m.In(port);
-  m.Boundary();
-  return value;
-}
-
-void OutPortB(uint16_t port, uint8_t value) {
-  Machine& m = M();
-  if (g_host->any_deferred) vantor::host::TouchPort(port);
-  m.Out(port, value);
-  m.Boundary();
-}
-
-InterruptHandler GetVect(uint8_t vector) {
-  Machine& m = M();
-  InterruptHandler handler = m.GetVector(vector);
-  m.Boundary();
-  return handler;
-}
-
-void SetVect(uint8_t vector, InterruptHandler handler) {
-  Machine& m = M();
-  m.SetVector(vector, handler);
-  m.Boundary();
-}
-
-void DisableInterrupts(void) {
-  Machine& m = M();
-  m.SetInterruptFlag(false);
-  m.Boundary();
-}
-
-void EnableInterrupts(void) {
-  Machine& m = M();
-  m.SetInterruptFlag(true);
-  m.Boundary();
-}
-
-uint16_t PeekBIOSWord(uint16_t offset) {
-  Machine& m = M();
-  uint16_t word = m.PeekBIOSWord(offset);
-  m.Boundary();
-  return word;
-}
-
-int32_t ClockTicks(void) {
-  Machine& m = M();
-  int32_t ticks = m.ClockTicks();
-  m.Boundary();
-  return ticks;
-}
-
-bool KeyWaiting(void) {
-  Machine& m = M();
-  bool waiting = m.KeyWaiting();
-  m.Boundary();
-  return waiting;
-}
-
-// Sleeps (in the event loop) rather than spins; reception goes on.
-void DelayMs(uint16_t ms) {
-  Machine& m = M();
-  m.Delay(static_cast<vantor::machine::Nanos>(ms) * vantor::machine::kMillisecond);
-  m.Boundary();
-}
 
 void SoundOn(uint16_t hz) { TheHost().console.SoundOn(hz); }
 
@@ -226,21 +158,11 @@ void SoundOff(void) { TheHost().console.SoundOff(); }
 void ClearScreen(void) { TheHost().console.ClearScreen(); }
 
 void ConsolePrintf(const char* fmt, ...) {
-  char small[512];
   va_list args;
   va_start(args, fmt);
-  int length = vsnprintf(small, sizeof small, fmt, args);
+  vantor::machine::FormatText(fmt, args,
+                              [](const char* text, size_t size) { TheHost().console.Write(text, size); });
   va_end(args);
-  if (length <= 0) return;
-  if (static_cast<size_t>(length) < sizeof small) {
-    TheHost().console.Write(small, static_cast<size_t>(length));
-    return;
-  }
-  std::vector<char> big(static_cast<size_t>(length) + 1);
-  va_start(args, fmt);
-  vsnprintf(big.data(), big.size(), fmt, args);
-  va_end(args);
-  TheHost().console.Write(big.data(), static_cast<size_t>(length));
 }
 
 void ConsolePutByte(uint8_t byte) {

@@ -75,6 +75,7 @@ void Machine::UpdateIrqLine(int irq) {
 }
 
 uint8_t Machine::In(uint16_t port) {
+  if (port_hook_) port_hook_(port);
   if (port == PIC_COMMAND || port == PIC_MASK) return pic_.Read(port);
   for (int i = 0; i < 4; ++i) {
     if (port >= kComBase[i] && port < kComBase[i] + 8) {
@@ -85,6 +86,7 @@ uint8_t Machine::In(uint16_t port) {
 }
 
 void Machine::Out(uint16_t port, uint8_t value) {
+  if (port_hook_) port_hook_(port);
   Changed();
   if (port == PIC_COMMAND || port == PIC_MASK) {
     pic_.Write(port, value);
@@ -296,5 +298,7 @@ void Machine::SetRealTime(RealTime real_time) {
   real_time_ = std::move(real_time);
   real_time_mode_ = static_cast<bool>(real_time_.now);
 }
+
+void Machine::SetPortHook(std::function<void(uint16_t port)> hook) { port_hook_ = std::move(hook); }
 
 }  // namespace vantor::machine

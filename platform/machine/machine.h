@@ -123,6 +123,9 @@ class Machine {
     std::function<void(Nanos deadline)> idle;
   };
   void SetRealTime(RealTime real_time);
+  // Host mode: called with the port before every In() and Out() while set
+  // (the host opens a device on the first access to its UART).
+  void SetPortHook(std::function<void(uint16_t port)> hook);
 
  private:
   static void DefaultInterruptEntry();
@@ -150,6 +153,7 @@ class Machine {
   std::vector<Tone> speaker_;
   bool real_time_mode_ = false;
   RealTime real_time_;
+  std::function<void(uint16_t)> port_hook_;
   uint64_t changes_ = 0;
   uint64_t last_signature_ = 0;
   int quiet_operations_ = 0;
