@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -125,18 +126,35 @@ Dosbox::Dosbox(RealTimeLoop& loop, const DosboxProgram& program) : loop_(loop) {
   conf << "exit\n";
   conf.close();
 
-  std::vector<std::pair<std::string, std::string>> env = {{"HOME", dir_},
-                                                          {"SDL_AUDIODRIVER", "dummy"}};
-  if (program.keys) {
-    StartXvfb();
-    env.push_back({"DISPLAY", display_});
-    env.push_back({"SDL_VIDEODRIVER", ""});
-  } else {
-    env.push_back({"DISPLAY", ""});
-    env.push_back({"SDL_VIDEODRIVER", "dummy"});
+  // Under load a fresh Xvfb now and then refuses DOSBox's first connection
+  // ("Couldn't open X11 display"); DOSBox then ends before it reads its
+  // configuration and touches a serial port, so a new server and a new
+  // DOSBox can take over cleanly.
+  for (int attempt = 0;; attempt++) {
+    std::vector<std::pair<std::string, std::string>> env = {{"HOME", dir_},
+                                                            {"SDL_AUDIODRIVER", "dummy"}};
+    if (program.keys) {
+      StartXvfb();
+      env.push_back({"DISPLAY", display_});
+      env.push_back({"SDL_VIDEODRIVER", ""});
+    } else {
+      env.push_back({"DISPLAY", ""});
+      env.push_back({"SDL_VIDEODRIVER", "dummy"});
+    }
+    dosbox_pid_ = Spawn({FindInPath("dosbox"), "-conf", dir_ + "/dosbox.conf", "-noconsole"},
+                        ChildEnvironment(env), dir_ + "/dosbox.log");
+    if (!program.keys || attempt == 4) return;
+    Nanos end = loop_.WallNow() + 10 * kSecond;
+    while (loop_.WallNow() < end && !Exited() &&
+           ReadFile("dosbox.log").find("CONFIG:") == std::string::npos)
+      usleep(20000);
+    if (!Exited() || ReadFile("dosbox.log").find("X11 display") == std::string::npos) return;
+    exited_ = false;
+    kill(xvfb_pid_, SIGTERM);
+    waitpid(xvfb_pid_, nullptr, 0);
+    xvfb_pid_ = -1;
+    fs::remove(dir_ + "/dosbox.log");
   }
-  dosbox_pid_ = Spawn({FindInPath("dosbox"), "-conf", dir_ + "/dosbox.conf", "-noconsole"},
-                      ChildEnvironment(env), dir_ + "/dosbox.log");
 }
 
 // Whether an X server answers on the local socket of a display number.
@@ -153,14 +171,16 @@ static bool DisplayAnswers(const std::string& number) {
 }
 
 void Dosbox::StartXvfb() {
-  // Each test takes a display number of its own, from a place given by its
-  // process id: Xvfb's own search for a free number (-displayfd alone) races
-  // with servers that other tests start at the same moment. A number in use
-  // makes Xvfb end at once; the next one is tried. Xvfb writes the number to
-  // the pipe once it is ready.
-  int base = 100 + static_cast<int>(getpid() % 400) * 2;
+  // Each test takes a display number of its own, drawn at random from a
+  // wide range: Xvfb's own search for a free number (-displayfd alone) races
+  // with servers that other tests start at the same moment, and a number
+  // that another test has just given up may still lose its socket to that
+  // server's shutdown. A number in use makes Xvfb end at once; another is
+  // drawn. Xvfb writes the number to the pipe once it is ready.
+  std::random_device seed;
+  std::mt19937 draw(seed());
   for (int attempt = 0; attempt < 20; attempt++) {
-    std::string number = std::to_string(base + attempt);
+    std::string number = std::to_string(std::uniform_int_distribution<int>(1000, 59999)(draw));
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     xvfb_pid_ = Spawn({FindInPath("Xvfb"), ":" + number, "-displayfd", std::to_string(fds[1]),
@@ -262,7 +282,7 @@ std::optional<int> Dosbox::Status() const {
 std::string Dosbox::Log() const {
   std::string log = ReadFile("dosbox.log");
   std::string xvfb = ReadFile("xvfb.log");
-  if (!xvfb.empty()) log += "--- Xvfb:\n" + xvfb;
+  if (!display_.empty()) log += "--- Xvfb on display " + display_ + ":\n" + xvfb;
   return log;
 }
 
