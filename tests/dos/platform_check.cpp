@@ -122,10 +122,18 @@ void DosProgramMain(int argc, char** argv) {
   uint32_t bios = static_cast<uint32_t>(PeekBIOSWord(0x6E)) << 16 | PeekBIOSWord(0x6C);
   ConsolePrintf("midnight: monotonic=%d wrapped=%d\n", monotonic ? 1 : 0, bios < 100 ? 1 : 0);
 
-  // The speaker: a short tone.
-  SoundOn(880);
+  // The speaker: gate and data bits of port 0x61, and counter 2 of the
+  // timer counting within the divisor of a 100 Hz tone (11931), above that
+  // of the BIOS's own beep (1331).
+  SoundOn(100);
+  uint8_t on = InPortB(0x61) & 3;
+  OutPortB(0x43, 0x80);  // latch counter 2
+  uint16_t count = InPortB(0x42);
+  count = static_cast<uint16_t>(count | InPortB(0x42) << 8);
   DelayMs(50);
   SoundOff();
+  ConsolePrintf("speaker: on=%d off=%d count_ok=%d\n", on, InPortB(0x61) & 3,
+                count > 1331 && count <= 11931 ? 1 : 0);
 
   // "waitkey": wait for a key press (the harness types one), which stays
   // queued: the second test sees it too.

@@ -46,6 +46,7 @@ TEST(DosPlatform, OperationsInsideDosbox) {
   EXPECT_TRUE(ticks == "18" || ticks == "19") << ticks;
   EXPECT_EQ(Line(console, "vector"), "ours=1 other=1 restored=1 calls=2 ds_ok=1");
   EXPECT_EQ(Line(console, "midnight"), "monotonic=1 wrapped=1");
+  EXPECT_EQ(Line(console, "speaker"), "on=3 off=0 count_ok=1");
   EXPECT_EQ(dosbox.Status(), 7);
 }
 
