@@ -14,6 +14,7 @@
 #include "sim/pioneer_player.h"
 #include "sim/sony_player.h"
 #include "tests/dos/dos_test_support.h"
+#include "tests/support/bridge_texts.h"
 
 namespace vantor::dostest {
 namespace {
@@ -23,19 +24,9 @@ using machine::kSecond;
 using machine::Nanos;
 using machine::WireRecord;
 
-const std::string kBanner =
-    "\n\t\t\tVANTOR INTERFACE VER. 1.3\n\n"
-    "\n\t\t\tCOM1 -> Laserdisc player\n"
-    "\n\t\t\tCOM2 -> Game board\n\n";
-
-const std::string kUsage =
-    "\nIncorrect parameters !\n"
-    "\nPlease specify :\n"
-    "\tLDP type (PHILIPS/PHILIPS_OLD/PIONEER/SONY)\n"
-    "and (optional)\n"
-    "\tlaserdisc type (SC/NTSC_1983/NTSC_1991)\n"
-    "and (optional)\n"
-    "\tLDP baud rate (LDP_BR_600/LDP_BR_1200/.../LDP_BR_115200)";
+using testing::kBanner;
+using testing::kIncompatible;
+using testing::kUsage;
 
 // Bytes as text, with the control bytes by name, for failure messages.
 std::string Show(const std::string& bytes) {
@@ -368,9 +359,7 @@ TEST_F(VantorInDosbox, DragonsLairWithNtscDiscEndsWithItsTextsAndStatus1) {
   ASSERT_TRUE(dosbox_->WaitExit(60 * kSecond)) << dosbox_->Log();
   EXPECT_EQ(Show(PlayerGot()), Show("CL\r0DS\r3AD\r1VD\r1KL\rPL\r0KLRJ\r"));
   EXPECT_EQ(Show(dosbox_->Console()),
-            Show(kBanner + "\nIncompatible laserdisc type selected !\n" +
-                 "You can't use a NTSC laserdisc with the euro version of Dragon's lair.\n" +
-                 "Read Vantor documentation for more information.\n"));
+            Show(kBanner + kIncompatible));
   EXPECT_EQ(dosbox_->Status(), 1);
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/host/vantor_process.h"
+#include "tests/support/bridge_texts.h"
 
 namespace vantor::hosttest {
 namespace {
@@ -26,20 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const char kBanner[] =
-    "\n\t\t\tVANTOR INTERFACE VER. 1.3\n\n"
-    "\n\t\t\tCOM1 -> Laserdisc player\n"
-    "\n\t\t\tCOM2 -> Game board\n\n";
-const char kUsage[] =
-    "\nIncorrect parameters !\n"
-    "\nPlease specify :\n"
-    "\tLDP type (PHILIPS/PHILIPS_OLD/PIONEER/SONY)\n"
-    "and (optional)\n"
-    "\tlaserdisc type (SC/NTSC_1983/NTSC_1991)\n"
-    "and (optional)\n"
-    "\tLDP baud rate (LDP_BR_600/LDP_BR_1200/.../LDP_BR_115200)";
-const char kActivated[] = "\nVantor interface activated (Ver. 1.3 - Aug, 17th 2008)\n";
-const char kDeactivated[] = "\nVantor interface deactivated\n";
+using testing::kActivated;
+using testing::kBanner;
+using testing::kDeactivated;
+using testing::kUsage;
 
 // A Pioneer player: every command line completes at once ("R").
 void PlayPioneer(PtyPeer& player) {
@@ -168,7 +159,7 @@ TEST_F(VantorRunTest, UsageTextsAndStatus1WithoutTouchingTheDevices) {
     Start(args);
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
     EXPECT_EQ(vantor_->Poll(), 1);
-    EXPECT_EQ(vantor_->out, std::string(kBanner) + kUsage);
+    EXPECT_EQ(vantor_->out, kBanner + kUsage);
     EXPECT_EQ(vantor_->err, "") << "a refused command line opens no device";
   }
 }
@@ -197,7 +188,7 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
     Start({"PIONEER"}, c.env);
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
     EXPECT_EQ(vantor_->Poll(), 1);
-    EXPECT_EQ(vantor_->out, std::string(kBanner) + c.console);
+    EXPECT_EQ(vantor_->out, kBanner + c.console);
     EXPECT_TRUE(ErrHas(c.why)) << "stderr: " << vantor_->err;
   }
 }
@@ -212,7 +203,7 @@ TEST_F(VantorRunTest, DeviceWithoutPermissionIsAMissingPort) {
     GTEST_SKIP() << "user nobody cannot run the executable where it was built";
   }
   EXPECT_EQ(vantor_->Poll(), 1);
-  EXPECT_EQ(vantor_->out, std::string(kBanner) + "\n COM 1 not present !\n");
+  EXPECT_EQ(vantor_->out, kBanner + "\n COM 1 not present !\n");
   EXPECT_TRUE(ErrHas("COM1 (" + player_->device() + "): permission denied"))
       << "stderr: " << vantor_->err;
 }
@@ -225,7 +216,7 @@ TEST_F(VantorRunTest, DeviceInUseByAnotherProgramIsAMissingPort) {
   ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
   close(holder);
   EXPECT_EQ(vantor_->Poll(), 1);
-  EXPECT_EQ(vantor_->out, std::string(kBanner) + "\n COM 1 not present !\n");
+  EXPECT_EQ(vantor_->out, kBanner + "\n COM 1 not present !\n");
   EXPECT_TRUE(ErrHas("COM1 (" + Path("player") + "): in use by another program"))
       << "stderr: " << vantor_->err;
 }
