@@ -14,51 +14,13 @@ const char kError[] = "AN\r";
 }  // namespace
 
 PhilipsPlayer::PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model)
-    : Player(link, rng, disc, /*spinning=*/older_model, bit_rate), older_(older_model) {}
+    : LinePlayer(link, rng, disc, /*spinning=*/older_model, bit_rate, kQuietTime, kError), older_(older_model) {}
 
-void PhilipsPlayer::Take(uint8_t byte, uint8_t errors) {
-  ++bytes_seen_;
-  if (errors || byte >= 0x80 || gathering_.size() >= kLineLimit) {
-    Garbled();
-    return;
-  }
-  if (garbled_) {
-    Garbled();
-    return;
-  }
-  if (byte == 0x00 || byte == '\n' || byte == ' ') return;
-  if (byte != '\r') {
-    gathering_ += static_cast<char>(byte);
-    return;
-  }
-  if (gathering_.empty()) return;
-  lines_.push_back(gathering_);
-  gathering_.clear();
-  StartNext();
-}
+bool PhilipsPlayer::Ignored(uint8_t byte) const { return byte == 0x00 || byte == '\n' || byte == ' '; }
 
-void PhilipsPlayer::Garbled() {
-  garbled_ = true;
-  gathering_.clear();
-  uint64_t seen = bytes_seen_;
-  After(kQuietTime, [this, seen] {
-    if (bytes_seen_ != seen || !garbled_) return;
-    garbled_ = false;
-    ErrorAfter(0, kError);
-  });
-}
-
-void PhilipsPlayer::StartNext() {
-  if (busy_ || lines_.empty()) return;
-  current_ = lines_.front();
-  lines_.pop_front();
-  busy_ = true;
+void PhilipsPlayer::RunLine(const std::string& line) {
+  current_ = line;
   Run(0);
-}
-
-void PhilipsPlayer::Done() {
-  busy_ = false;
-  StartNext();
 }
 
 void PhilipsPlayer::Run(size_t pos) {
@@ -153,7 +115,7 @@ void PhilipsPlayer::Run(size_t pos) {
     }
     ++pos;
   }
-  Done();
+  LineDone();
 }
 
 }  // namespace vantor::sim

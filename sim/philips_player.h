@@ -28,35 +28,26 @@
 #ifndef VANTOR_SIM_PHILIPS_PLAYER_H
 #define VANTOR_SIM_PHILIPS_PLAYER_H
 
-#include <deque>
 #include <string>
 
-#include "sim/player.h"
+#include "sim/line_player.h"
 
 namespace vantor::sim {
 
-class PhilipsPlayer : public Player {
+class PhilipsPlayer : public LinePlayer {
  public:
   static constexpr Nanos kQuietTime = 20 * kMillisecond;
-  static constexpr size_t kLineLimit = 64;
 
   PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model);
   PlayerKind kind() const override { return older_ ? PlayerKind::kPhilipsOld : PlayerKind::kPhilips; }
 
  private:
-  void Take(uint8_t byte, uint8_t errors) override;
-  void Garbled();
-  void StartNext();
+  bool Ignored(uint8_t byte) const override;
+  void RunLine(const std::string& line) override;
   // Carries out the commands of the line from position `pos`.
   void Run(size_t pos);
-  void Done();
 
   bool older_;
-  std::string gathering_;
-  bool garbled_ = false;
-  uint64_t bytes_seen_ = 0;
-  std::deque<std::string> lines_;
-  bool busy_ = false;
   std::string current_;
 };
 

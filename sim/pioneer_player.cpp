@@ -36,7 +36,7 @@ std::string ErrorText(int code) {
 }  // namespace
 
 PioneerPlayer::PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate)
-    : Player(link, rng, disc, /*spinning=*/false, bit_rate) {}
+    : LinePlayer(link, rng, disc, /*spinning=*/false, bit_rate, kQuietTime, ErrorText(0)) {}
 
 std::vector<PioneerPlayer::Command> PioneerPlayer::Parse(const std::string& line) {
   std::vector<Command> commands;
@@ -65,44 +65,9 @@ std::vector<PioneerPlayer::Command> PioneerPlayer::Parse(const std::string& line
   return commands;
 }
 
-void PioneerPlayer::Take(uint8_t byte, uint8_t errors) {
-  ++bytes_seen_;
-  if (errors || byte >= 0x80 || gathering_.size() >= kLineLimit) {
-    Garbled();
-    return;
-  }
-  if (garbled_) {
-    Garbled();  // the rest of a garbled line goes with it
-    return;
-  }
-  if (byte == '\n' || byte == ' ') return;
-  if (byte != '\r') {
-    gathering_ += static_cast<char>(byte);
-    return;
-  }
-  if (gathering_.empty()) return;
-  lines_.push_back(gathering_);
-  gathering_.clear();
-  StartNext();
-}
+bool PioneerPlayer::Ignored(uint8_t byte) const { return byte == '\n' || byte == ' '; }
 
-// Drops the line being gathered and answers E00 once the line is quiet.
-void PioneerPlayer::Garbled() {
-  garbled_ = true;
-  gathering_.clear();
-  uint64_t seen = bytes_seen_;
-  After(kQuietTime, [this, seen] {
-    if (bytes_seen_ != seen || !garbled_) return;
-    garbled_ = false;
-    ErrorAfter(0, ErrorText(0));
-  });
-}
-
-void PioneerPlayer::StartNext() {
-  if (busy_ || lines_.empty()) return;
-  std::string line = lines_.front();
-  lines_.pop_front();
-  busy_ = true;
+void PioneerPlayer::RunLine(const std::string& line) {
   current_ = Parse(line);
   if (CommandFails()) {
     // The line is not carried out: a search reports that it found nothing,
@@ -122,17 +87,13 @@ void PioneerPlayer::StartNext() {
 
 void PioneerPlayer::Fail(int code, Nanos delay) {
   ErrorAfter(delay, ErrorText(code));
-  After(delay, [this] {
-    busy_ = false;
-    StartNext();
-  });
+  After(delay, [this] { LineDone(); });
 }
 
 void PioneerPlayer::Finish() {
   bool request_last = !current_.empty() && current_.back().mnemonic == "?F";
   if (!request_last) Answer("R\r");
-  busy_ = false;
-  StartNext();
+  LineDone();
 }
 
 void PioneerPlayer::Run(size_t index) {

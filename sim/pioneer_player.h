@@ -23,21 +23,19 @@
 #ifndef VANTOR_SIM_PIONEER_PLAYER_H
 #define VANTOR_SIM_PIONEER_PLAYER_H
 
-#include <deque>
 #include <string>
 #include <vector>
 
-#include "sim/player.h"
+#include "sim/line_player.h"
 
 namespace vantor::sim {
 
-class PioneerPlayer : public Player {
+class PioneerPlayer : public LinePlayer {
  public:
   // How long a command that takes no mechanical time takes to answer.
   static constexpr Nanos kCommandTime = 5 * kMillisecond;
   // A garbled line is answered once the line has been quiet this long.
   static constexpr Nanos kQuietTime = 20 * kMillisecond;
-  static constexpr size_t kLineLimit = 64;
 
   PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate);
   PlayerKind kind() const override { return PlayerKind::kPioneer; }
@@ -50,18 +48,12 @@ class PioneerPlayer : public Player {
   static std::vector<Command> Parse(const std::string& line);
 
  private:
-  void Take(uint8_t byte, uint8_t errors) override;
-  void Garbled();
-  void StartNext();
+  bool Ignored(uint8_t byte) const override;
+  void RunLine(const std::string& line) override;
   void Run(size_t index);
   void Fail(int code, Nanos delay);
   void Finish();
 
-  std::string gathering_;
-  bool garbled_ = false;
-  uint64_t bytes_seen_ = 0;
-  std::deque<std::string> lines_;
-  bool busy_ = false;
   std::vector<Command> current_;
 };
 

@@ -33,16 +33,21 @@ Player::~Player() {
 
 void Player::SetFaults(const PlayerFaults& faults) { faults_ = faults; }
 
-void Player::OnReceive(uint8_t byte, uint8_t errors) {
-  if (faults_.mode == PlayerFaults::Mode::kSilent) return;
+bool Player::ThroughLineFaults(uint8_t& byte) {
   if (rng_.Percent(faults_.drop_percent)) {
     ++stats_.dropped;
-    return;
+    return false;
   }
   if (rng_.Percent(faults_.garble_percent)) {
     ++stats_.garbled;
     byte = static_cast<uint8_t>(byte ^ (1u << rng_.Between(0, 7)));
   }
+  return true;
+}
+
+void Player::OnReceive(uint8_t byte, uint8_t errors) {
+  if (faults_.mode == PlayerFaults::Mode::kSilent) return;
+  if (!ThroughLineFaults(byte)) return;
   ++stats_.bytes_in;
   if (errors) ++stats_.line_errors;
   Take(byte, errors);
@@ -52,14 +57,7 @@ void Player::Answer(const std::string& bytes) {
   if (faults_.mode == PlayerFaults::Mode::kSilent) return;
   for (char c : bytes) {
     uint8_t byte = static_cast<uint8_t>(c);
-    if (rng_.Percent(faults_.drop_percent)) {
-      ++stats_.dropped;
-      continue;
-    }
-    if (rng_.Percent(faults_.garble_percent)) {
-      ++stats_.garbled;
-      byte = static_cast<uint8_t>(byte ^ (1u << rng_.Between(0, 7)));
-    }
+    if (!ThroughLineFaults(byte)) continue;
     ++stats_.bytes_out;
     link_.Send(byte);
   }

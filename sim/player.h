@@ -95,6 +95,10 @@ class Player : public LinkListener {
   PlayerStats stats_;
 
  private:
+  // One byte, either way, through the drop and garble faults: false when it
+  // is lost, else the byte as it goes on.
+  bool ThroughLineFaults(uint8_t& byte);
+
   PeerLink& link_;
   Rng& rng_;
   Deck deck_;

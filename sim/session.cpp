@@ -9,6 +9,7 @@
 #include "bridge/globals.h"
 #include "sim/philips_player.h"
 #include "sim/pioneer_player.h"
+#include "sim/printable.h"
 #include "sim/sony_player.h"
 
 namespace vantor::sim {
@@ -26,21 +27,6 @@ std::string Fixed3(double seconds) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f", seconds);
   return text;
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    }
-  }
-  return out;
 }
 
 bool IsExpectation(Step::Kind kind) {

@@ -4,26 +4,12 @@
 #include <map>
 
 #include "platform/uart_regs.h"
+#include "sim/printable.h"
 #include "sim/wire_log.h"
 
 namespace vantor::sim {
 
 namespace {
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 std::string FormatText(const FrameFormat& f) {
   char text[32];

@@ -21,7 +21,7 @@ TEST_F(BoardTest, SendsTheMessageWithItsCrAndPadding) {
   board_.set_padding(2);
   board_.Send("F00166R");
   RunUntil(kSecond);
-  EXPECT_EQ(Shown(SentByPeer()), Shown(std::string("F00166R\r\0\0", 10)));
+  EXPECT_EQ(Printable(SentByPeer()), Printable(std::string("F00166R\r\0\0", 10)));
   ASSERT_EQ(pc_.frames.size(), 10u);
   EXPECT_EQ(pc_.frames[0].time, ft_);  // 9600 8N1, back to back
   EXPECT_EQ(pc_.frames[9].time, 10 * ft_);

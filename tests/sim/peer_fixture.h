@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "platform/machine/cable.h"
+#include "sim/deck.h"
 #include "sim/peer_link.h"
 #include "sim/player.h"
+#include "sim/printable.h"
 #include "sim/rng.h"
 
 namespace vantor::testing {
@@ -20,6 +22,7 @@ namespace vantor::testing {
 using sim::kMillisecond;
 using sim::kSecond;
 using sim::Nanos;
+using sim::Printable;
 
 // The PC's end of the cable: what arrives there, with its time and errors.
 class PcEnd : public machine::SerialLineReceiver {
@@ -57,6 +60,26 @@ class PeerTest : public ::testing::Test {
   }
   void RunUntil(Nanos t) { events_.AdvanceTo(t); }
 
+  // The deck's state in the words of the protocol tables: its motion, its
+  // audio and its switches as "video V display D keys K".
+  static void ExpectDeck(const sim::Deck& d, const std::string& motion, const std::string& audio,
+                         const std::string& switches) {
+    EXPECT_EQ(d.MotionText(), motion);
+    EXPECT_EQ(d.AudioText(), audio);
+    std::string shown = std::string("video ") + (d.video ? "1" : "0") + " display " + (d.display ? "1" : "0") +
+                        " keys " + (d.key_lock ? "1" : "0");
+    EXPECT_EQ(shown, switches);
+  }
+
+  // The peer sent `answer` from `from` on and, when that is not nothing, its
+  // first frame started `delay` after `end`.
+  void ExpectAnswer(Nanos from, const std::string& answer, Nanos end, Nanos delay) const {
+    EXPECT_EQ(Printable(SentByPeer(from)), Printable(answer));
+    if (answer.empty()) return;
+    ASSERT_TRUE(FirstSent(from).has_value());
+    EXPECT_EQ(*FirstSent(from) - end, delay);
+  }
+
   // What the peer sent from `from` on, as sent.
   std::string SentByPeer(Nanos from = 0) const {
     std::string bytes;
@@ -79,22 +102,6 @@ class PeerTest : public ::testing::Test {
   sim::CableLink link_;
   sim::Rng rng_{1};
 };
-
-// Bytes shown as text with the control bytes in hex, for failure messages.
-inline std::string Shown(const std::string& bytes) {
-  std::string out;
-  for (char c : bytes) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u < 0x7F) {
-      out += c;
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "<%02X>", u);
-      out += hex;
-    }
-  }
-  return out;
-}
 
 }  // namespace vantor::testing
 

@@ -35,20 +35,11 @@ TEST_P(PhilipsProtocol, AnswersAndState) {
   if (!c.setup.empty()) SendAt(0, c.setup);
   Nanos end = SendAt(kAt, c.command);
   RunUntil(end + c.delay);
-  const Deck& d = player.deck();
-  EXPECT_EQ(d.MotionText(), c.motion);
-  EXPECT_EQ(d.AudioText(), c.audio);
-  std::string switches = std::string("video ") + (d.video ? "1" : "0") + " display " + (d.display ? "1" : "0") +
-                         " keys " + (d.key_lock ? "1" : "0");
-  EXPECT_EQ(switches, c.switches);
+  ExpectDeck(player.deck(), c.motion, c.audio, c.switches);
   RunUntil(end + c.delay + 10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer(kAt)), Shown(c.answer));
-  if (!c.answer.empty()) {
-    ASSERT_TRUE(FirstSent(kAt).has_value());
-    // The answer goes out when its command has finished; the two extra CRs
-    // after the command are still arriving then, or have arrived.
-    EXPECT_EQ(*FirstSent(kAt) - end, c.delay);
-  }
+  // The answer goes out when its command has finished; the two extra CRs
+  // after the command are still arriving then, or have arrived.
+  ExpectAnswer(kAt, c.answer, end, c.delay);
 }
 
 // The bridge follows every command with two more CRs.

@@ -34,18 +34,9 @@ TEST_P(PioneerProtocol, AnswersAndState) {
   if (!c.setup.empty()) SendAt(0, c.setup);
   Nanos end = SendAt(kAt, c.command);
   RunUntil(end + c.delay);
-  const Deck& d = player.deck();
-  EXPECT_EQ(d.MotionText(), c.motion);
-  EXPECT_EQ(d.AudioText(), c.audio);
-  std::string switches = std::string("video ") + (d.video ? "1" : "0") + " display " + (d.display ? "1" : "0") +
-                         " keys " + (d.key_lock ? "1" : "0");
-  EXPECT_EQ(switches, c.switches);
+  ExpectDeck(player.deck(), c.motion, c.audio, c.switches);
   RunUntil(end + c.delay + 10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer(kAt)), Shown(c.answer));
-  if (!c.answer.empty()) {
-    ASSERT_TRUE(FirstSent(kAt).has_value());
-    EXPECT_EQ(*FirstSent(kAt) - end, c.delay);
-  }
+  ExpectAnswer(kAt, c.answer, end, c.delay);
 }
 
 // A search from still at frame 1 to frame f takes 0.2 s + (f - 1) x 10 us.

@@ -37,7 +37,7 @@ TEST_F(FaultTest, FailEveryNthCommand) {
   SendAt(500 * kMillisecond, "1KL\r");  // the 5th goes through
   SendAt(600 * kMillisecond, "0KL\r");  // the 6th fails and is not carried out
   RunUntil(10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer()), Shown("R\rE04\rR\rE04\rR\rE04\r"));
+  EXPECT_EQ(Printable(SentByPeer()), Printable("R\rE04\rR\rE04\rR\rE04\r"));
   EXPECT_TRUE(player.deck().key_lock);
   EXPECT_EQ(player.stats().failed, 3);
 }
@@ -49,7 +49,7 @@ TEST_F(FaultTest, FailingPioneerSearchLooksFirst) {
   player.SetFaults(Mode(PlayerFaults::Mode::kErrors));
   Nanos end = SendAt(5 * kSecond, "00166SE\r");
   RunUntil(10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer(5 * kSecond)), Shown("E12\r"));
+  EXPECT_EQ(Printable(SentByPeer(5 * kSecond)), Printable("E12\r"));
   EXPECT_EQ(*FirstSent(5 * kSecond) - end, sim::Deck::SearchTime(1, 166));
   EXPECT_EQ(player.deck().Frame(), 1);
 }
@@ -61,7 +61,7 @@ TEST_F(FaultTest, FailingSonyRefusesBytesAndReportsAFailedSearch) {
   RunUntil(10 * kSecond);
   // Play refused; the search's bytes taken; the second play refused; the
   // search, once it has looked, reports an error.
-  EXPECT_EQ(Shown(SentByPeer()), Shown("\x0B\x0A\x0A\x0A\x0A\x0B\x02"));
+  EXPECT_EQ(Printable(SentByPeer()), Printable("\x0B\x0A\x0A\x0A\x0A\x0B\x02"));
   EXPECT_EQ(player.deck().MotionText(), "still at frame 1");
 }
 
@@ -70,7 +70,7 @@ TEST_F(FaultTest, FailingPhilipsAnswersWhereItWouldHaveAnswered) {
   player.SetFaults(Mode(PlayerFaults::Mode::kErrors));
   SendAt(0, "A0\r\r\rF00166N\r\r\r");
   RunUntil(10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer()), Shown("AN\r"));
+  EXPECT_EQ(Printable(SentByPeer()), Printable("AN\r"));
   EXPECT_TRUE(player.deck().audio1);
   EXPECT_EQ(player.deck().MotionText(), "still at frame 1");
 }
@@ -130,7 +130,7 @@ TEST_F(FaultTest, PlayerAtAnotherRate) {
   SendAt(0, "PL\r");  // at 9600: garbage to a player at 4800
   RunUntil(10 * kSecond);
   EXPECT_EQ(player.deck().motion(), sim::Motion::kParked);
-  EXPECT_EQ(Shown(SentByPeer()), Shown("E00\r"));  // communication error
+  EXPECT_EQ(Printable(SentByPeer()), Printable("E00\r"));  // communication error
   bool framing = false;
   for (const auto& frame : pc_.frames) framing |= (frame.errors & UART_LSR_FE) != 0;
   EXPECT_TRUE(framing);
@@ -157,7 +157,7 @@ TEST_F(FaultTest, SonyRefusesAByteWithAFramingError) {
   SendAt(0, "F");  // 0x46 read at twice its rate ends on a spacing bit
   RunUntil(kSecond);
   EXPECT_EQ(player.stats().line_errors, 1);
-  EXPECT_EQ(Shown(SentByPeer()), Shown("\x0B"));
+  EXPECT_EQ(Printable(SentByPeer()), Printable("\x0B"));
   EXPECT_TRUE(player.deck().audio1);
 }
 

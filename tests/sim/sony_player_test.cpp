@@ -37,14 +37,9 @@ TEST_P(SonyProtocol, AnswersAndState) {
   Nanos end = 0;
   for (size_t i = 0; i < c.command.size(); ++i) end = SendAt(kAt + Nanos(i) * kGap, c.command.substr(i, 1));
   RunUntil(end + c.delay);
-  const Deck& d = player.deck();
-  EXPECT_EQ(d.MotionText(), c.motion);
-  EXPECT_EQ(d.AudioText(), c.audio);
-  std::string switches = std::string("video ") + (d.video ? "1" : "0") + " display " + (d.display ? "1" : "0") +
-                         " keys " + (d.key_lock ? "1" : "0");
-  EXPECT_EQ(switches, c.switches);
+  ExpectDeck(player.deck(), c.motion, c.audio, c.switches);
   RunUntil(end + 10 * kSecond);
-  EXPECT_EQ(Shown(SentByPeer()), Shown(c.answer));
+  EXPECT_EQ(Printable(SentByPeer()), Printable(c.answer));
   Nanos last = 0;
   for (const machine::WireRecord& r : cable_.log()) {
     if (r.kind == machine::WireRecord::Kind::kFromPeer) last = r.time;

@@ -1,0 +1,28 @@
+// Bytes as text for messages and summaries: printable ASCII as it is, every
+// other byte as \xHH.
+#ifndef VANTOR_SIM_PRINTABLE_H
+#define VANTOR_SIM_PRINTABLE_H
+
+#include <cstdio>
+#include <string>
+
+namespace vantor::sim {
+
+inline std::string Printable(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace vantor::sim
+
+#endif  // VANTOR_SIM_PRINTABLE_H
