@@ -135,7 +135,10 @@ static void OpenPort(byte com, int32_t baud) {
     ExitProgram(1);
   }
   if (DebugFlag) {
-    ConsolePrintf("\n Base address COM %d : %x ;", com, static_cast<unsigned>(base));
+    // The 16-bit address as it stands: a port at 0x8000 or above (PCI cards)
+    // must not print sign-extended.
+    ConsolePrintf("\n Base address COM %d : %x ;", com,
+                  static_cast<unsigned>(static_cast<uint16_t>(base)));
     ConsolePrintf(" IRQ = %d ;", irq[com - 1]);
   }
   int16_t uart = UARTTypeDetection(base);
