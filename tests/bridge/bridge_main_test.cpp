@@ -71,7 +71,7 @@ TEST_P(AcceptedTest, SetsTheConfiguration) {
                                         "Unable to turn ON the laserdisc player !"))
         << Console();
   } else {
-    EXPECT_EQ(Console(), kBanner);
+    EXPECT_EQ(Console(), kClearedBanner);
   }
   EXPECT_EQ(player_.received_text(), "");
 }
@@ -126,7 +126,7 @@ TEST_P(RejectedTest, PrintsTheUsageAndEndsWithStatus1) {
 
   EXPECT_EQ(RunBridge(c.args), 1);
 
-  EXPECT_EQ(Console(), kBanner + kUsage);
+  EXPECT_EQ(Console(), kClearedBanner + kUsage);
   EXPECT_EQ(DebugFlag, c.debug_after);
   EXPECT_EQ(COMAddr[0], 0) << "no port is looked at";
   EXPECT_TRUE(pc_.cable(1).log().empty());
@@ -176,7 +176,7 @@ TEST(BridgeStartup, MissingOrUnusablePortEndsWithStatus1) {
 
     EXPECT_EQ(pc.RunMain(BridgeMain, {"PIONEER"}), 1);
 
-    EXPECT_EQ(pc.machine().console(), kBanner + c.message);
+    EXPECT_EQ(pc.machine().console(), kClearedBanner + c.message);
     EXPECT_TRUE(pc.machine().speaker().empty());
     pc.Run([&] {
       EXPECT_EQ(GetVect(0x0C), com1_vector);
@@ -211,7 +211,7 @@ TEST_F(BridgeRunTest, KeyEndsTheBoardWait) {
   EXPECT_GE(end_, 10 * kSecond);
   EXPECT_LT(end_, 10 * kSecond + 100 * kMillisecond);
   EXPECT_EQ(player_.received_text(), "");
-  EXPECT_EQ(Console(), kBanner);
+  EXPECT_EQ(Console(), kClearedBanner);
 }
 
 // CTS is tested once even with a key already waiting; the key then stops the
@@ -252,10 +252,7 @@ TEST_F(BridgeRunTest, IncompatibleDiscEndsWithStatus1) {
   EXPECT_EQ(sent.Count("00159SE"), 0);
   EXPECT_TRUE(EndsWith(sent.text, "PL\r0KLRJ\r")) << "the player's stop sequence";
   for (const auto& [time, level] : DtrChanges(pc_.cable(2))) EXPECT_LT(time, message);
-  EXPECT_EQ(Console(), kBanner +
-                           "\nIncompatible laserdisc type selected !\n"
-                           "You can't use a NTSC laserdisc with the euro version of Dragon's lair.\n"
-                           "Read Vantor documentation for more information.\n");
+  EXPECT_EQ(Console(), kClearedBanner + kIncompatible);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bridge/bridge_main.h"
+#include "tests/support/bridge_texts.h"
 #include "tests/support/core_fixture.h"
 
 namespace vantor::testing {
@@ -18,19 +19,8 @@ using machine::kSecond;
 using machine::Nanos;
 using machine::TicksAt;
 
-inline const std::string kBanner =
-    "\f\n\t\t\tVANTOR INTERFACE VER. 1.3\n\n"
-    "\n\t\t\tCOM1 -> Laserdisc player\n"
-    "\n\t\t\tCOM2 -> Game board\n\n";
-
-inline const std::string kUsage =
-    "\nIncorrect parameters !\n"
-    "\nPlease specify :\n"
-    "\tLDP type (PHILIPS/PHILIPS_OLD/PIONEER/SONY)\n"
-    "and (optional)\n"
-    "\tlaserdisc type (SC/NTSC_1983/NTSC_1991)\n"
-    "and (optional)\n"
-    "\tLDP baud rate (LDP_BR_600/LDP_BR_1200/.../LDP_BR_115200)";
+// The emulated console records the screen clear as a form feed.
+inline const std::string kClearedBanner = "\f" + kBanner;
 
 enum class Player { kPhilips, kPhilipsOld, kPioneer, kSony };
 

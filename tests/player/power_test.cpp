@@ -83,7 +83,7 @@ TEST_P(PowerTest, PowersUpRunsAndStopsAtAKey) {
         << Console();
     EXPECT_NE(Console().find("\nCinematronics board ready\n"), std::string::npos);
   } else {
-    EXPECT_EQ(Console(), kBanner);
+    EXPECT_EQ(Console(), kClearedBanner);
   }
 
   // One beep with both ports open, two with the board ready, three with the
