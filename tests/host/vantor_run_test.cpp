@@ -407,6 +407,13 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   PlayPioneer(*spare_);
   Link("player", spare_->device());
   ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << "stderr: " << vantor_->err;
+  // The new device gets the line settings the old one had (a fresh
+  // pseudo-terminal starts at 38400 bit/s, cooked).
+  termios mode;
+  ASSERT_EQ(tcgetattr(spare_->master(), &mode), 0);
+  EXPECT_EQ(cfgetospeed(&mode), B9600);
+  EXPECT_EQ(mode.c_cflag & (CSIZE | PARENB | CSTOPB), CS8);
+  EXPECT_EQ(mode.c_iflag, PARMRK | INPCK);
 
   board_->Send("F00166N\r");
   EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
