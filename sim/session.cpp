@@ -147,6 +147,8 @@ void Session::Run() {
   bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
   bridge_end_ = m.Now();
   OnBridgeExit();
+  // The last bytes land without pacing: the run is over for whoever watches.
+  if (config_.realtime) m.SetRealTime({});
   pc_->RunFor(kSettleTime);
 }
 

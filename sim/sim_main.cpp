@@ -1,6 +1,7 @@
 #include "sim/sim_main.h"
 
 #include <getopt.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cmath>
@@ -85,7 +86,13 @@ bool ParseUnsigned(const char* text, unsigned long long max, unsigned long long*
   return true;
 }
 
+// A directory opens like a file and reads as nothing; errno tells it apart.
 bool ReadFile(const std::string& path, std::string* text) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::ostringstream all;
@@ -192,8 +199,21 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return 0;
       case ':':
         return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
-      default:
-        return bad(std::string("unknown option '") + argv[optind - 1] + "'");
+      default: {
+        // getopt_long sets optopt to a known long option's value when that
+        // option was given a value it does not take, to 0 otherwise.
+        std::string given = argv[optind - 1];
+        std::string name = given.substr(0, given.find('='));
+        if (optopt >= kGame) return bad("option '" + name + "' takes no value");
+        int matches = 0;
+        if (name.size() > 2 && name.compare(0, 2, "--") == 0) {
+          for (const option* o = kOptions; o->name; ++o) {
+            if (std::strncmp(o->name, name.c_str() + 2, name.size() - 2) == 0) ++matches;
+          }
+        }
+        if (matches > 1) return bad("option '" + name + "' is ambiguous");
+        return bad("unknown option '" + given + "'");
+      }
     }
   }
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
@@ -209,10 +229,11 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string label = scenario_arg + " (built in)";
   if (text.empty()) {
     if (!ReadFile(scenario_arg, &text)) {
+      int error = errno;
       std::string names;
       for (const BuiltIn& b : BuiltInScenarios()) names += std::string(names.empty() ? "" : ", ") + b.name;
       return bad("no built-in scenario '" + scenario_arg + "' (" + names + ") and no such file readable: " +
-                 std::strerror(errno));
+                 std::strerror(error));
     }
     label = scenario_arg;
   }

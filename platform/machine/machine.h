@@ -122,7 +122,8 @@ class Machine {
     std::function<Nanos()> now;
     std::function<void(Nanos deadline)> idle;
   };
-  void SetRealTime(RealTime real_time);
+  void SetRealTime(RealTime real_time);  // an empty `now`: back to virtual time
+  bool real_time() const { return real_time_mode_; }
   // Host mode: called with the port before every In() and Out() while set
   // (the host opens a device on the first access to its UART).
   void SetPortHook(std::function<void(uint16_t port)> hook);

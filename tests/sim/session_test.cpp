@@ -225,6 +225,9 @@ TEST(CommandLine, BadOnesExitWithTwo) {
       {{"--player-rate", "fast", "PIONEER"}, "--player-rate takes"},
       {{"--seed", "-1", "PIONEER"}, "--seed takes"},
       {{"--bogus", "PIONEER"}, "unknown option '--bogus'"},
+      {{"--quiet=yes", "PIONEER"}, "option '--quiet' takes no value"},
+      {{"--se", "5", "PIONEER"}, "option '--se' is ambiguous"},
+      {{"--scenario", ".", "PIONEER"}, "no such file readable: Is a directory"},
       {{"PIONEER", "--seconds"}, ""},  // after the keywords an option is a keyword: no error here
       {{"--seconds"}, "needs a value"},
       {{"--scenario", "/nonexistent/x.scn", "PIONEER"}, "no built-in scenario '/nonexistent/x.scn'"},
@@ -267,6 +270,20 @@ TEST(CommandLine, OlderUartStillCarriesTheSession) {
   SimRun run = RunSim({"--uart", "8250", "PIONEER", "DEBUG"});
   EXPECT_TRUE(Has(run.out, "UART type = 8250")) << run.out;
   EXPECT_EQ(run.status, 0) << run.out;
+}
+
+// Paced to the wall clock, the run is paced only while the bridge runs: the
+// last bytes land without a wait once it has ended.
+TEST(CommandLine, RealtimePacesOnlyTheBridgesRun) {
+  sim::SessionConfig config;
+  config.keywords = {"SONY"};
+  config.realtime = true;
+  std::string error;
+  ASSERT_TRUE(sim::ParseScenario("key\n", "key.scn", &config.scenario, &error)) << error;
+  sim::Session session(config);
+  session.Run();
+  EXPECT_FALSE(session.machine().real_time());
+  EXPECT_TRUE(session.AllHeld());
 }
 
 // --- the wire log and the seed ---
