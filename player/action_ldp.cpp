@@ -29,8 +29,8 @@ static void SendReply(void) {
 }
 
 // A failure answer. The first three in a row resend the retry copy; the
-// fourth builds "AN\r" instead and starts a new series. Returns 1 when the
-// negative acknowledgement has been built and is to be sent.
+// fourth does not. Returns 1 when the board is to get "AN\r" instead (building
+// it starts a new series).
 static byte ResendRule(void) {
   byte count = NumErrorsRetries;
   NumErrorsRetries = count + 1;
@@ -46,8 +46,14 @@ static byte ResendRule(void) {
     }
     return 0;
   }
-  BuildReply('N');
   return 1;
+}
+
+// Sends the board its reply and ends what LastCommand awaited.
+static void AnswerBoard(byte code) {
+  BuildReply(code);
+  SendReply();
+  LastCommand = 0;
 }
 
 // Philips: the player's own '1' and '0' are relayed, 'N' is a failure.
@@ -59,7 +65,7 @@ static void PhilipsReply(void) {
   } else if (SearchCharCOM1('0')) {
     BuildReply('0');
   } else if (SearchCharCOM1('N')) {
-    ResendRule();
+    if (ResendRule()) BuildReply('N');
   } else {
     NumErrorsRetries = 0;
     if (DebugFlag) ConsolePrintf("\n");
@@ -78,18 +84,11 @@ static void PhilipsReply(void) {
 static void PioneerReply(void) {
   byte completed = SearchCharCOM1('R');
   if (completed && LastCommand == 2 && AudioDisabled == 0) {
-    BuildReply('1');
-    SendReply();
-    LastCommand = 0;
+    AnswerBoard('1');
   } else if (completed && LastCommand == 1) {
-    BuildReply('0');
-    SendReply();
-    LastCommand = 0;
+    AnswerBoard('0');
   } else if (SearchCharCOM1('E')) {
-    if (ResendRule()) {
-      SendReply();
-      LastCommand = 0;
-    }
+    if (ResendRule()) AnswerBoard('N');
   } else if (completed) {
     LastCommand = 0;
     NumErrorsRetries = 0;
@@ -113,13 +112,9 @@ static void SonyReply(void) {
     NumErrorsRetries = 0;
     SonyPlay();
     if (DebugFlag) ConsolePrintf(":\n");
-    BuildReply('1');
-    SendReply();
-    LastCommand = 0;
+    AnswerBoard('1');
   } else if (completed && LastCommand == 1) {
-    BuildReply('0');
-    SendReply();
-    LastCommand = 0;
+    AnswerBoard('0');
   } else if (completed && LastCommand == 3) {
     NumErrorsRetries = 0;
     SonyPlay();
@@ -127,10 +122,7 @@ static void SonyReply(void) {
     LastCommand = 0;
   } else if (SearchCharCOM1(SONY_NAK) || SearchCharCOM1(SONY_ERROR) || SearchCharCOM1(0x05) ||
              SearchCharCOM1(0x06)) {
-    if (ResendRule()) {
-      SendReply();
-      LastCommand = 0;
-    }
+    if (ResendRule()) AnswerBoard('N');
   }
   // A lone ACK, or a completion that nothing awaits: nothing to do.
 }
