@@ -5,7 +5,7 @@
 
 namespace {
 
-struct Spec {
+struct Conversion {
   bool left = false;   // '-'
   bool zero = false;   // '0'
   bool plus = false;   // '+'
@@ -31,24 +31,24 @@ void Pad(Out& out, char c, int n) {
 
 // Writes body (length n) with an optional sign or prefix, padded to the
 // width as the flags say.
-void Emit(Out& out, const Spec& spec, const char* prefix, const char* body, int n, int zeros) {
+void Emit(Out& out, const Conversion& field, const char* prefix, const char* body, int n, int zeros) {
   int plen = 0;
   while (prefix[plen]) plen++;
-  int pad = spec.width - plen - zeros - n;
-  if (!spec.left) Pad(out, ' ', pad);
+  int pad = field.width - plen - zeros - n;
+  if (!field.left) Pad(out, ' ', pad);
   for (int i = 0; i < plen; i++) Put(out, prefix[i]);
   Pad(out, '0', zeros);
   for (int i = 0; i < n; i++) Put(out, body[i]);
-  if (spec.left) Pad(out, ' ', pad);
+  if (field.left) Pad(out, ' ', pad);
 }
 
-void EmitInteger(Out& out, const Spec& spec, unsigned long value, bool negative, bool is_signed,
+void EmitInteger(Out& out, const Conversion& field, unsigned long value, bool negative, bool is_signed,
                  unsigned base, bool upper) {
   char digits[24];
   int n = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   // Precision 0 with the value 0 prints no digit at all.
-  if (!(value == 0 && spec.precision == 0)) {
+  if (!(value == 0 && field.precision == 0)) {
     do {
       digits[n++] = set[value % base];
       value /= base;
@@ -60,19 +60,19 @@ void EmitInteger(Out& out, const Spec& spec, unsigned long value, bool negative,
   if (is_signed) {
     if (negative)
       prefix = "-";
-    else if (spec.plus)
+    else if (field.plus)
       prefix = "+";
-    else if (spec.space)
+    else if (field.space)
       prefix = " ";
   }
   int zeros = 0;
-  if (spec.precision >= 0) {
-    if (spec.precision > n) zeros = spec.precision - n;
-  } else if (spec.zero && !spec.left) {
+  if (field.precision >= 0) {
+    if (field.precision > n) zeros = field.precision - n;
+  } else if (field.zero && !field.left) {
     int plen = prefix[0] ? 1 : 0;
-    if (spec.width > plen + n) zeros = spec.width - plen - n;
+    if (field.width > plen + n) zeros = field.width - plen - n;
   }
-  Emit(out, spec, prefix, body, n, zeros);
+  Emit(out, field, prefix, body, n, zeros);
 }
 
 }  // namespace
@@ -85,38 +85,38 @@ int FormatV(FormatSink sink, void* context, const char* fmt, va_list args) {
       continue;
     }
     const char* start = p++;
-    Spec spec;
+    Conversion field;
     for (;; p++) {
       if (*p == '-')
-        spec.left = true;
+        field.left = true;
       else if (*p == '0')
-        spec.zero = true;
+        field.zero = true;
       else if (*p == '+')
-        spec.plus = true;
+        field.plus = true;
       else if (*p == ' ')
-        spec.space = true;
+        field.space = true;
       else
         break;
     }
     if (*p == '*') {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) {
-        spec.left = true;
-        spec.width = -spec.width;
+      field.width = va_arg(args, int);
+      if (field.width < 0) {
+        field.left = true;
+        field.width = -field.width;
       }
       p++;
     } else {
-      while (*p >= '0' && *p <= '9') spec.width = spec.width * 10 + (*p++ - '0');
+      while (*p >= '0' && *p <= '9') field.width = field.width * 10 + (*p++ - '0');
     }
     if (*p == '.') {
       p++;
-      spec.precision = 0;
+      field.precision = 0;
       if (*p == '*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
+        field.precision = va_arg(args, int);
+        if (field.precision < 0) field.precision = -1;
         p++;
       } else {
-        while (*p >= '0' && *p <= '9') spec.precision = spec.precision * 10 + (*p++ - '0');
+        while (*p >= '0' && *p <= '9') field.precision = field.precision * 10 + (*p++ - '0');
       }
     }
     int length = 0;  // 0 int, 1 long, -1 short, -2 char
@@ -140,7 +140,7 @@ int FormatV(FormatSink sink, void* context, const char* fmt, va_list args) {
         if (length == -2) v = static_cast<signed char>(v);
         // Negate in unsigned arithmetic so the most negative value works.
         unsigned long mag = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-        EmitInteger(out, spec, mag, v < 0, true, 10, false);
+        EmitInteger(out, field, mag, v < 0, true, 10, false);
         break;
       }
       case 'u':
@@ -151,20 +151,20 @@ int FormatV(FormatSink sink, void* context, const char* fmt, va_list args) {
         if (length == -1) v = static_cast<unsigned short>(v);
         if (length == -2) v = static_cast<unsigned char>(v);
         unsigned base = conv == 'u' ? 10 : conv == 'o' ? 8 : 16;
-        EmitInteger(out, spec, v, false, false, base, conv == 'X');
+        EmitInteger(out, field, v, false, false, base, conv == 'X');
         break;
       }
       case 'c': {
         char c = static_cast<char>(va_arg(args, int));
-        Emit(out, spec, "", &c, 1, 0);
+        Emit(out, field, "", &c, 1, 0);
         break;
       }
       case 's': {
         const char* s = va_arg(args, const char*);
         if (!s) s = "(null)";
         int n = 0;
-        while (s[n] && (spec.precision < 0 || n < spec.precision)) n++;
-        Emit(out, spec, "", s, n, 0);
+        while (s[n] && (field.precision < 0 || n < field.precision)) n++;
+        Emit(out, field, "", s, n, 0);
         break;
       }
       case '%':
