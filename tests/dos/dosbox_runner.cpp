@@ -126,35 +126,18 @@ Dosbox::Dosbox(RealTimeLoop& loop, const DosboxProgram& program) : loop_(loop) {
   conf << "exit\n";
   conf.close();
 
-  // Under load a fresh Xvfb now and then refuses DOSBox's first connection
-  // ("Couldn't open X11 display"); DOSBox then ends before it reads its
-  // configuration and touches a serial port, so a new server and a new
-  // DOSBox can take over cleanly.
-  for (int attempt = 0;; attempt++) {
-    std::vector<std::pair<std::string, std::string>> env = {{"HOME", dir_},
-                                                            {"SDL_AUDIODRIVER", "dummy"}};
-    if (program.keys) {
-      StartXvfb();
-      env.push_back({"DISPLAY", display_});
-      env.push_back({"SDL_VIDEODRIVER", ""});
-    } else {
-      env.push_back({"DISPLAY", ""});
-      env.push_back({"SDL_VIDEODRIVER", "dummy"});
-    }
-    dosbox_pid_ = Spawn({FindInPath("dosbox"), "-conf", dir_ + "/dosbox.conf", "-noconsole"},
-                        ChildEnvironment(env), dir_ + "/dosbox.log");
-    if (!program.keys || attempt == 4) return;
-    Nanos end = loop_.WallNow() + 10 * kSecond;
-    while (loop_.WallNow() < end && !Exited() &&
-           ReadFile("dosbox.log").find("CONFIG:") == std::string::npos)
-      usleep(20000);
-    if (!Exited() || ReadFile("dosbox.log").find("X11 display") == std::string::npos) return;
-    exited_ = false;
-    kill(xvfb_pid_, SIGTERM);
-    waitpid(xvfb_pid_, nullptr, 0);
-    xvfb_pid_ = -1;
-    fs::remove(dir_ + "/dosbox.log");
+  std::vector<std::pair<std::string, std::string>> env = {{"HOME", dir_},
+                                                          {"SDL_AUDIODRIVER", "dummy"}};
+  if (program.keys) {
+    StartXvfb();
+    env.push_back({"DISPLAY", display_});
+    env.push_back({"SDL_VIDEODRIVER", ""});
+  } else {
+    env.push_back({"DISPLAY", ""});
+    env.push_back({"SDL_VIDEODRIVER", "dummy"});
   }
+  dosbox_pid_ = Spawn({FindInPath("dosbox"), "-conf", dir_ + "/dosbox.conf", "-noconsole"},
+                      ChildEnvironment(env), dir_ + "/dosbox.log");
 }
 
 // Whether an X server answers on the local socket of a display number.
@@ -176,7 +159,10 @@ void Dosbox::StartXvfb() {
   // with servers that other tests start at the same moment, and a number
   // that another test has just given up may still lose its socket to that
   // server's shutdown. A number in use makes Xvfb end at once; another is
-  // drawn. Xvfb writes the number to the pipe once it is ready.
+  // drawn. Xvfb writes the number to the pipe once it is ready. -noreset:
+  // by default the server resets when its last client leaves (here, the
+  // probe below), and a client that connects during that reset, as DOSBox
+  // does on a loaded machine, is refused ("Couldn't open X11 display").
   std::random_device seed;
   std::mt19937 draw(seed());
   for (int attempt = 0; attempt < 20; attempt++) {
@@ -184,7 +170,7 @@ void Dosbox::StartXvfb() {
     int fds[2];
     if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
     xvfb_pid_ = Spawn({FindInPath("Xvfb"), ":" + number, "-displayfd", std::to_string(fds[1]),
-                       "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+                       "-screen", "0", "640x480x24", "-nolisten", "tcp", "-noreset"},
                       ChildEnvironment({}), dir_ + "/xvfb.log", fds[1]);
     close(fds[1]);
     std::string answer;
