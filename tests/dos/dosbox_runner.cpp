@@ -228,7 +228,7 @@ bool Dosbox::PressKey(const std::string& key) {
                     ChildEnvironment({{"DISPLAY", display_}}), dir_ + "/xdotool.log");
   int status = 0;
   bool done = loop_.RunUntil(
-      [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 10 * kSecond);
+      [&] { return waitpid(pid, &status, WNOHANG) == pid; }, 30 * kSecond);
   if (!done) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

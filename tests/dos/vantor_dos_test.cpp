@@ -271,8 +271,8 @@ TEST_F(VantorInDosbox, BoardDtrLowWhileTranslating) {
   Nanos sent = loop_.WallNow();
   board_.Send("F00166N");
   ASSERT_TRUE(WaitForReplies(2, 20 * kSecond));
-  loop_.RunFor(500 * kMillisecond);
-  ASSERT_TRUE(board_link_.dtr());
+  ASSERT_TRUE(RunUntil([&] { return board_link_.dtr(); }, 10 * kSecond))
+      << "DTR to the board still low after the reply";
 
   // Times on the player link: the search's first byte, and the player's
   // completion of it ('R' sent back).

@@ -153,10 +153,33 @@ double VantorProcess::CpuSeconds() const {
   return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Once the program has ended: takes in what it wrote last. A pseudo-terminal
+// hands the bytes written before the slave side was closed to the master up
+// to a second or so later on a loaded machine; the master reports the
+// hang-up (EIO) only when nothing is left.
+static void DrainAfterExit(const std::vector<PtyPeer*>& peers) {
+  Clock::time_point end = Clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    bool all_closed = true;
+    for (PtyPeer* peer : peers) {
+      peer->ReadAvailable();
+      all_closed &= peer->master() < 0 || peer->hung_up();
+    }
+    if (all_closed || Clock::now() >= end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
                const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   Clock::time_point end = Clock::now() + timeout;
   for (;;) {
+    // Checked before `done`, which may itself ask whether the program ended.
+    if (process.Poll()) {
+      DrainAfterExit(peers);
+      process.ReadOutput();
+      return done();
+    }
     if (done()) return true;
     if (Clock::now() >= end) return done();
     std::vector<pollfd> fds;
@@ -172,19 +195,6 @@ bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
     // A master without anyone on its slave side reports a hang-up at once;
     // don't spin on it while the program opens (or reopens) the device.
     if (ready > 0 && !any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (process.Poll()) {
-      Clock::time_point drained = Clock::now() + std::chrono::seconds(2);
-      for (;;) {
-        bool all_closed = true;
-        for (PtyPeer* peer : peers) {
-          peer->ReadAvailable();
-          all_closed &= peer->master() < 0 || peer->hung_up();
-        }
-        if (all_closed || Clock::now() >= drained) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      return done();
-    }
   }
 }
 

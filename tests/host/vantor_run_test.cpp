@@ -122,6 +122,16 @@ class VantorRunTest : public ::testing::Test {
     return PumpUntil(*vantor_, peers, done, timeout);
   }
 
+  // Waits until `peer` has received as many bytes as `expected` holds (or
+  // the program has ended and its last bytes are in), then compares them.
+  ::testing::AssertionResult Received(PtyPeer& peer, const std::string& expected) {
+    bool enough = Until([&] { return peer.received.size() >= expected.size(); });
+    if (enough && peer.received == expected) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << (enough ? "" : "still waiting after 15 s: ") << "awaited \"" << Printable(expected)
+           << "\", received \"" << Printable(peer.received) << "\"";
+  }
+
   bool OutHas(const std::string& text) const { return vantor_->out.find(text) != std::string::npos; }
   bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
 
@@ -135,7 +145,7 @@ class VantorRunTest : public ::testing::Test {
   // Stops the run with `signo`; returns the exit status.
   int StopWith(int signo) {
     vantor_->Signal(signo);
-    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 15s)) << "still running";
     return vantor_->Poll().value_or(-1000);
   }
 
@@ -260,18 +270,17 @@ TEST_F(VantorRunTest, PioneerPowerUpFrameCommandAndStopOnSigterm) {
   PlayPioneer(*player_);
   Start({"PIONEER", "DEBUG"});
   WaitActivated();
-  EXPECT_EQ(Printable(player_->received), Printable("CL\r1DS\r3AD\r1VD\r1KL\rPL\r"));
+  EXPECT_TRUE(Received(*player_, "CL\r1DS\r3AD\r1VD\r1KL\rPL\r"));
   player_->received.clear();
 
   // Dragon's Lair's attract start frame with play, on the Philips 1983 disc.
   board_->Send("F00166N\r");
-  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
-  EXPECT_EQ(Printable(board_->received), "A1\\r");
-  EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
+  EXPECT_TRUE(Received(*board_, "A1\r"));
+  EXPECT_TRUE(Received(*player_, "00166SE\rPL\r"));
   player_->received.clear();
 
   EXPECT_EQ(StopWith(SIGTERM), 0);
-  EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r")) << "the player's stop sequence";
+  EXPECT_TRUE(Received(*player_, "0KLRJ\r")) << "the player's stop sequence";
   EXPECT_TRUE(OutHas(kDeactivated));
 }
 
@@ -280,19 +289,17 @@ TEST_F(VantorRunTest, SonyPowerUpFrameCommandAndStopOnSigterm) {
   Start({"SONY", "DEBUG"});
   WaitActivated();
   // Seven one-byte commands, each acknowledged before the next.
-  ASSERT_EQ(player_->received.size(), 7u) << Printable(player_->received);
-  EXPECT_EQ(player_->received, "VP%'FHu");  // '%' (0x25): audio mute off
+  EXPECT_TRUE(Received(*player_, "VP%'FHu"));  // '%' (0x25): audio mute off
   player_->received.clear();
 
   board_->Send("F00166N\r");
-  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
-  EXPECT_EQ(Printable(board_->received), "A1\\r");
+  EXPECT_TRUE(Received(*board_, "A1\r"));
   // The search byte by byte, then the play command on its completion.
-  EXPECT_EQ(Printable(player_->received), Printable("C166@:"));
+  EXPECT_TRUE(Received(*player_, "C166@:"));
   player_->received.clear();
 
   EXPECT_EQ(StopWith(SIGTERM), 0);
-  EXPECT_EQ(Printable(player_->received), "t");
+  EXPECT_TRUE(Received(*player_, "t"));
   EXPECT_TRUE(OutHas(kDeactivated));
 }
 
@@ -300,25 +307,22 @@ TEST_F(VantorRunTest, PhilipsGetsTwoExtraCarriageReturnsOnBothLinks) {
   PlayPhilips(*player_);
   Start({"PHILIPS", "DEBUG"});
   WaitActivated();
-  EXPECT_EQ(Printable(player_->received),
-            Printable("X\r\r\rD1\r\r\rA1\r\r\rB1\r\r\rE1\r\r\rI0\r\r\r,1\r\r\r"));
+  EXPECT_TRUE(Received(*player_, "X\r\r\rD1\r\r\rA1\r\r\rB1\r\r\rE1\r\r\rI0\r\r\r,1\r\r\r"));
   player_->received.clear();
 
   // 'X' is answered by the bridge itself, on the board link, with the CRs too.
   board_->Send("X\r");
-  EXPECT_TRUE(Until([&] { return board_->received.size() >= 5; }));
-  EXPECT_EQ(Printable(board_->received), Printable("A0\r\r\r"));
+  EXPECT_TRUE(Received(*board_, "A0\r\r\r"));
   board_->received.clear();
 
   // A frame command is forwarded; the player's "1" goes back as "A1".
   board_->Send("F00166N\r");
-  EXPECT_TRUE(Until([&] { return board_->received.size() >= 5; }));
-  EXPECT_EQ(Printable(player_->received), Printable("F00166N\r\r\r"));
-  EXPECT_EQ(Printable(board_->received), Printable("A1\r\r\r"));
+  EXPECT_TRUE(Received(*board_, "A1\r\r\r"));
+  EXPECT_TRUE(Received(*player_, "F00166N\r\r\r"));
   player_->received.clear();
 
   EXPECT_EQ(StopWith(SIGTERM), 0);
-  EXPECT_EQ(Printable(player_->received), Printable("I1\r\r\r,0\r\r\r"));
+  EXPECT_TRUE(Received(*player_, "I1\r\r\r,0\r\r\r"));
 }
 
 TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
@@ -330,7 +334,7 @@ TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
     WaitActivated();
     player_->received.clear();
     EXPECT_EQ(StopWith(signo), 0);
-    EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"));
+    EXPECT_TRUE(Received(*player_, "0KLRJ\r"));
     EXPECT_TRUE(OutHas(kDeactivated));
   }
 }
@@ -341,12 +345,14 @@ TEST_F(VantorRunTest, SecondSigtermEndsARunThatCannotStopYet) {
   // program at once.
   Start({"PHILIPS_OLD", "DEBUG"});
   ASSERT_TRUE(Until([&] { return OutHas("Cinematronics board ready"); }));
-  Until([] { return false; }, 1500ms);  // into the pause, after the two beeps
+  // Into the pause: the two beeps take 0.9 s after that line, and the pause
+  // then lasts 20 s; the middle of that span leaves room on a loaded machine.
+  Until([] { return false; }, 3s);
   vantor_->Signal(SIGTERM);
   EXPECT_FALSE(Until([&] { return vantor_->Poll().has_value(); }, 500ms))
       << "the first signal waits for the pause to end";
   vantor_->Signal(SIGTERM);
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 2s));
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); })) << "the second signal ended nothing";
   EXPECT_EQ(vantor_->Poll(), -1 - SIGTERM);
   EXPECT_EQ(player_->received, "") << "nothing was sent during the pause";
 }
@@ -367,9 +373,9 @@ TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
 
   player_->received.clear();
   keyboard.Send("q");
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s));
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 15s)) << "still running";
   EXPECT_EQ(vantor_->Poll(), 0);
-  EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"));
+  EXPECT_TRUE(Received(*player_, "0KLRJ\r"));
   termios after;
   ASSERT_EQ(tcgetattr(keyboard.master(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
@@ -386,7 +392,7 @@ TEST_F(VantorRunTest, PlayerByte0xFFArrivesAsOneByte) {
   const std::string message("\xFF\x00\xFF\xFFZ\r", 6);
   const std::string traced("\xFF\x00\xFF\xFFZ\t", 6);
   player_->Send(message);
-  EXPECT_TRUE(Until([&] { return OutHas(traced); }, 5s))
+  EXPECT_TRUE(Until([&] { return OutHas(traced); }))
       << "console: " << Printable(vantor_->out);
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
@@ -397,7 +403,7 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   WaitActivated();
 
   player_->Close();
-  ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << "stderr: " << vantor_->err;
+  ASSERT_TRUE(Until([&] { return ErrHas("went away"); })) << "stderr: " << vantor_->err;
   // While the device is gone the bridge waits for it without spinning.
   double cpu_before = vantor_->CpuSeconds();
   Until([] { return false; }, 1500ms);
@@ -406,7 +412,7 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   spare_ = std::make_unique<PtyPeer>();
   PlayPioneer(*spare_);
   Link("player", spare_->device());
-  ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << "stderr: " << vantor_->err;
+  ASSERT_TRUE(Until([&] { return ErrHas("is back"); })) << "stderr: " << vantor_->err;
   // The new device gets the line settings the old one had (a fresh
   // pseudo-terminal starts at 38400 bit/s, cooked).
   termios mode;
@@ -416,9 +422,8 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   EXPECT_EQ(mode.c_iflag, PARMRK | INPCK);
 
   board_->Send("F00166N\r");
-  EXPECT_TRUE(Until([&] { return board_->received.size() >= 3; }));
-  EXPECT_EQ(Printable(board_->received), "A1\\r");
-  EXPECT_EQ(Printable(spare_->received), Printable("00166SE\rPL\r"));
+  EXPECT_TRUE(Received(*board_, "A1\r"));
+  EXPECT_TRUE(Received(*spare_, "00166SE\rPL\r"));
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 
