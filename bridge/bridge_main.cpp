@@ -4,6 +4,7 @@
 #include "bridge/bridge_main.h"
 
 #include "board/board.h"
+#include "bridge/command_line.h"
 #include "bridge/globals.h"
 #include "bridge/intake.h"
 #include "bridge/various.h"
@@ -16,7 +17,6 @@
 #define STARTUP_LIMIT_S 180.0 /* each start-up wait: 3276 ticks */
 #define ATTRACT_LIMIT_S 41.0  /* exceeded from 747 ticks on */
 #define BOARD_BAUD 9600
-#define DEFAULT_LDP_BAUD 9600
 
 #define COM1_VECTOR (PIC_VECTOR_BASE + 4)
 #define COM1_IRQ_BIT 0x10
@@ -28,37 +28,6 @@ static const int16_t confmodem[3] = {1, 1, 2};
 // IRQ lines of COM1 to COM4, for the trace of the opened ports.
 static const int16_t irq[4] = {4, 3, 7, 5};
 
-// Command-line keywords: each in its capital or its lower-case form.
-enum KeywordGroup : byte { KW_LDP, KW_SC, KW_NTSC, KW_DEBUG, KW_SPEED };
-
-struct Keyword {
-  const char* upper;
-  const char* lower;
-  byte group;
-  int32_t value;  // player type, NTSC edition or bit rate
-  byte old_philips;
-};
-
-static const Keyword keywords[] = {
-    {"PHILIPS", "philips", KW_LDP, 1, 0},
-    {"PHILIPS_OLD", "philips_old", KW_LDP, 1, 1},
-    {"PIONEER", "pioneer", KW_LDP, 2, 0},
-    {"SONY", "sony", KW_LDP, 3, 0},
-    {"SC", "sc", KW_SC, 0, 0},
-    {"NTSC_1983", "ntsc_1983", KW_NTSC, 83, 0},
-    {"NTSC_1991", "ntsc_1991", KW_NTSC, 91, 0},
-    {"DEBUG", "debug", KW_DEBUG, 0, 0},
-    {"LDP_BR_600", "ldp_br_600", KW_SPEED, 600, 0},
-    {"LDP_BR_1200", "ldp_br_1200", KW_SPEED, 1200, 0},
-    {"LDP_BR_2400", "ldp_br_2400", KW_SPEED, 2400, 0},
-    {"LDP_BR_4800", "ldp_br_4800", KW_SPEED, 4800, 0},
-    {"LDP_BR_9600", "ldp_br_9600", KW_SPEED, 9600, 0},
-    {"LDP_BR_19200", "ldp_br_19200", KW_SPEED, 19200, 0},
-    {"LDP_BR_38400", "ldp_br_38400", KW_SPEED, 38400, 0},
-    {"LDP_BR_57600", "ldp_br_57600", KW_SPEED, 57600, 0},
-    {"LDP_BR_115200", "ldp_br_115200", KW_SPEED, 115200, 0},
-};
-
 static byte TextEqual(const char* a, const char* b) {
   while (*a != 0 && *a == *b) {
     a++;
@@ -69,42 +38,6 @@ static byte TextEqual(const char* a, const char* b) {
 
 static double Seconds(int32_t from, int32_t to) {
   return static_cast<double>(to - from) / TICKS_PER_SECOND;
-}
-
-// Applies one argument. Returns 0 when it is unknown, repeated or in
-// conflict with an earlier one.
-static byte ParseArgument(const char* arg, int32_t* LDPspeed) {
-  for (unsigned k = 0; k < sizeof keywords / sizeof keywords[0]; k++) {
-    const Keyword* kw = &keywords[k];
-    if (!TextEqual(arg, kw->upper) && !TextEqual(arg, kw->lower)) continue;
-    switch (kw->group) {
-      case KW_LDP:
-        if (LDPType != 0) return 0;
-        LDPType = static_cast<byte>(kw->value);
-        if (kw->old_philips) OldPhilipsLDP = 1;
-        return 1;
-      case KW_SC:
-        if (LaserdiscType != 0) return 0;
-        LaserdiscType = 2;
-        return 1;
-      case KW_NTSC:
-        if (NTSCSADisc != 0 || LaserdiscType != 0) return 0;
-        NTSCSADisc = static_cast<byte>(kw->value);
-        LaserdiscType = kw->value == 83 ? 3 : 4;
-        return 1;
-      case KW_DEBUG:
-        if (DebugFlag != 0) return 0;
-        DebugFlag = 1;
-        return 1;
-      case KW_SPEED:
-        if (*LDPspeed != 0) return 0;
-        *LDPspeed = kw->value;
-        return 1;
-      default:
-        return 0;
-    }
-  }
-  return 0;
 }
 
 static void PrintUsage(void) {
@@ -227,16 +160,15 @@ static void MainLoop(void) {
 }
 
 void BridgeMain(int argc, char** argv) {
-  int32_t LDPspeed = 0;
-
-  for (int i = 1; i < argc; i++) {
-    if (!ParseArgument(argv[i], &LDPspeed)) {
-      CommandLineError = 1;
-      break;
-    }
-  }
-  if (LDPspeed == 0) LDPspeed = DEFAULT_LDP_BAUD;
-  if (LaserdiscType == 0) LaserdiscType = 1;
+  CommandLine line;
+  ParseCommandLine(argc, argv, &line);
+  LDPType = line.LDPType;
+  OldPhilipsLDP = line.OldPhilipsLDP;
+  LaserdiscType = line.LaserdiscType;
+  NTSCSADisc = line.NTSCSADisc;
+  DebugFlag = line.DebugFlag;
+  if (line.verdict != CL_ACCEPTED && line.verdict != CL_NO_PLAYER) CommandLineError = 1;
+  int32_t LDPspeed = line.LDPspeed;
 
   ClearScreen();
   ConsolePrintf("\n\t\t\tVANTOR INTERFACE VER. 1.3\n\n");

@@ -45,14 +45,26 @@ void Board::Pump() {
   });
 }
 
+Nanos Board::MessageEnd(const Message& message) const {
+  return message.start + static_cast<Nanos>(message.text.size() + 1) * link_.format().FrameTime();
+}
+
 void Board::OnReceive(uint8_t byte, uint8_t errors) {
   if (errors) ++line_errors_;
   if (byte != '\r') {
+    // A byte is taken in at the end of its frame.
+    if (gathering_.empty()) gathering_start_ = link_.Now() - link_.format().FrameTime();
     gathering_ += static_cast<char>(byte);
     return;
   }
   if (gathering_.empty()) return;  // the extra CRs a Philips bridge adds
   Reply reply{link_.Now(), gathering_};
+  for (size_t i = messages_.size(); i-- > 0;) {
+    if (MessageEnd(messages_[i]) <= gathering_start_) {
+      reply.message = static_cast<int>(i);
+      break;
+    }
+  }
   gathering_.clear();
   replies_.push_back(reply);
   if (on_reply_) on_reply_(reply);

@@ -5,7 +5,10 @@
 // (and, if asked, the NUL padding bytes such boards are known to emit after
 // it), and records every reply it receives with its time. It sees the
 // bridge's DTR: a message that is due while DTR is low waits until DTR comes
-// back, as the board holds its commands while the bridge is busy. Its game
+// back, as the board holds its commands while the bridge is busy.
+//
+// Each reply is matched to the message it answers: the last one whose CR had
+// reached the PC before the reply's first byte left it. Its game
 // logic runs once per video field, so a message follows the one before it
 // one field (20 ms) after that one's last byte at the earliest.
 #ifndef VANTOR_SIM_BOARD_H
@@ -30,6 +33,7 @@ class Board : public LinkListener {
   struct Reply {
     Nanos time;        // when its CR arrived
     std::string text;  // without the CR
+    int message = -1;  // index in messages() of the message it answers; -1: none sent before it
   };
   struct Message {
     Nanos due;    // when the board wanted to send it
@@ -53,6 +57,10 @@ class Board : public LinkListener {
   // Queues a message: text, CR, then the padding.
   void Send(const std::string& text);
   bool Idle() const { return queue_.empty() && !sending_; }
+  // Messages sent or waiting to be sent: the index the next Send gets.
+  size_t MessagesSentOrQueued() const { return messages_.size() + queue_.size(); }
+  // When a message's CR reached the PC.
+  Nanos MessageEnd(const Message& message) const;
 
   // Called for every reply as it completes.
   void OnReply(std::function<void(const Reply&)> handler) { on_reply_ = std::move(handler); }
@@ -79,6 +87,7 @@ class Board : public LinkListener {
   bool sending_ = false;
   bool waiting_for_dtr_ = false;
   std::string gathering_;
+  Nanos gathering_start_ = 0;  // when the first byte of the reply being gathered left the PC
   std::vector<Reply> replies_;
   std::vector<Message> messages_;
   std::function<void(const Reply&)> on_reply_;

@@ -63,7 +63,7 @@ void Deck::AfterSpinUp(std::function<void()> fn) {
   }
   Later(spun_up_at_ - events_.Now(), [this, fn] {
     motion_ = Motion::kStill;
-    fn();
+    if (fn) fn();
   });
 }
 
@@ -113,7 +113,7 @@ void Deck::Search(int32_t frame, bool then_play, std::function<void(bool found)>
 
 void Deck::SpinUp(std::function<void()> done) {
   if (Spinning()) {
-    Later(0, std::move(done));
+    if (done) Later(0, std::move(done));
     return;
   }
   ++generation_;
@@ -124,7 +124,7 @@ void Deck::Park(std::function<void()> done) {
   Settle();
   ++generation_;
   if (motion_ == Motion::kParked) {
-    Later(0, std::move(done));
+    if (done) Later(0, std::move(done));
     return;
   }
   motion_ = Motion::kStopping;

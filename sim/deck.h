@@ -60,6 +60,8 @@ class Deck {
   // Spins up and stands still at the current frame; done at once when the
   // disc already turns.
   void SpinUp(std::function<void()> done);
+  // Stops the disc; done once it is parked, at once when it was. Any done
+  // may be empty.
   void Park(std::function<void()> done);
 
   // Switches, as the player's commands set them.

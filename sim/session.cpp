@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "bridge/bridge_main.h"
+#include "bridge/command_line.h"
 #include "bridge/globals.h"
 #include "sim/philips_player.h"
 #include "sim/pioneer_player.h"
@@ -15,13 +16,6 @@
 namespace vantor::sim {
 
 namespace {
-
-bool Is(const std::string& word, const char* upper) {
-  if (word == upper) return true;
-  std::string lower = upper;
-  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return word == lower;
-}
 
 std::string Fixed3(double seconds) {
   char text[32];
@@ -36,53 +30,53 @@ bool IsExpectation(Step::Kind kind) {
 
 }  // namespace
 
-BridgeSetup ReadKeywords(const std::vector<std::string>& keywords) {
+BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords) {
+  std::vector<const char*> argv = {"vantor"};
+  for (const std::string& k : keywords) argv.push_back(k.c_str());
+  CommandLine line;
+  ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line);
+  auto quoted = [&argv](int16_t index) { return "'" + std::string(argv[static_cast<size_t>(index)]) + "'"; };
+
   BridgeSetup setup;
-  bool disc_set = false, rate_set = false;
-  for (const std::string& w : keywords) {
-    if (!setup.has_player) {
-      struct {
-        const char* keyword;
-        PlayerKind kind;
-      } players[] = {{"PHILIPS", PlayerKind::kPhilips},
-                     {"PHILIPS_OLD", PlayerKind::kPhilipsOld},
-                     {"PIONEER", PlayerKind::kPioneer},
-                     {"SONY", PlayerKind::kSony}};
-      for (const auto& p : players) {
-        if (Is(w, p.keyword)) {
-          setup.has_player = true;
-          setup.player = p.kind;
-        }
-      }
-    }
-    if (!disc_set) {
-      if (Is(w, "SC")) {
-        setup.disc = {"Software Corner 1991 (PAL)", 25.0, 54000};
-        disc_set = true;
-      } else if (Is(w, "NTSC_1983")) {
-        setup.disc = {"Pioneer 1983 (NTSC)", 29.97, 54000};
-        setup.ntsc = disc_set = true;
-      } else if (Is(w, "NTSC_1991")) {
-        setup.disc = {"Pioneer 1991 (NTSC)", 29.97, 54000};
-        setup.ntsc = disc_set = true;
-      }
-    }
-    if (!rate_set && (w.rfind("LDP_BR_", 0) == 0 || w.rfind("ldp_br_", 0) == 0)) {
-      static const char* const kRates[] = {"600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
-      for (const char* r : kRates) {
-        if (w.substr(7) == r) {
-          setup.bit_rate = static_cast<uint32_t>(std::atol(r));
-          rate_set = true;
-        }
-      }
-    }
+  setup.accepted = line.verdict == CL_ACCEPTED;
+  switch (line.verdict) {
+    case CL_UNKNOWN:
+      setup.refusal = "the bridge refuses " + quoted(line.refused) +
+                      ": not one of its keywords (PHILIPS, PHILIPS_OLD, PIONEER, SONY, SC, NTSC_1983, NTSC_1991, "
+                      "LDP_BR_600 ... LDP_BR_115200, DEBUG; each in capitals or all in lower case)";
+      break;
+    case CL_REPEATED:
+      setup.refusal = "the bridge refuses " + quoted(line.refused) + ": it repeats " + quoted(line.earlier);
+      break;
+    case CL_CONFLICT:
+      setup.refusal = "the bridge refuses " + quoted(line.refused) + ": it conflicts with " + quoted(line.earlier);
+      break;
+    case CL_NO_PLAYER:
+      setup.refusal = "the bridge's keywords name no player (PHILIPS, PHILIPS_OLD, PIONEER or SONY)";
+      break;
+    default:
+      break;
   }
+  switch (line.LDPType) {
+    case 1: setup.player = line.OldPhilipsLDP ? PlayerKind::kPhilipsOld : PlayerKind::kPhilips; break;
+    case 3: setup.player = PlayerKind::kSony; break;
+    default: setup.player = PlayerKind::kPioneer; break;
+  }
+  switch (line.LaserdiscType) {
+    case 2: setup.disc = {"Software Corner 1991 (PAL)", 25.0, 54000}; break;
+    case 3: setup.disc = {"Pioneer 1983 (NTSC)", 29.97, 54000}; break;
+    case 4: setup.disc = {"Pioneer 1991 (NTSC)", 29.97, 54000}; break;
+    default: break;  // the Philips 1983 (PAL) disc
+  }
+  setup.ntsc = line.NTSCSADisc != 0;
+  setup.debug = line.DebugFlag != 0;
+  setup.bit_rate = static_cast<uint32_t>(line.LDPspeed);
   return setup;
 }
 
 Session::Session(const SessionConfig& config)
     : config_(config),
-      setup_(ReadKeywords(config.keywords)),
+      setup_(ReadBridgeKeywords(config.keywords)),
       game_(GetGame(config.game)),
       player_rate_(config.player_rate ? config.player_rate : setup_.bit_rate),
       rng_(config.seed) {
@@ -154,7 +148,7 @@ void Session::Run() {
 
 bool Session::AllHeld() const {
   for (const Outcome& o : outcomes_) {
-    if (o.counts && o.state != Outcome::State::kHeld) return false;
+    if (o.state != Outcome::State::kHeld) return false;
   }
   return true;
 }
@@ -167,8 +161,8 @@ void Session::Later(double seconds, std::function<void()> fn) {
   });
 }
 
-void Session::Record(const Step& step, Outcome::State state, const std::string& detail, bool counts) {
-  outcomes_.push_back({step.line, step.source, state, counts, detail});
+void Session::Record(const Step& step, Outcome::State state, const std::string& detail) {
+  outcomes_.push_back({step.line, step.source, state, detail});
 }
 
 void Session::PressKey() {
@@ -238,7 +232,7 @@ void Session::RunStep(const Step& s) {
       StepDone();
       return;
     case Step::Kind::kExpect:
-      WaitReply(s.seconds, [this, &s, done_later](const Board::Reply* reply) {
+      WaitReply(s.seconds, /*gives_up=*/true, [this, &s, done_later](const Board::Reply* reply) {
         if (reply && reply->text == s.text) {
           Record(s, Outcome::State::kHeld, "\"" + Printable(reply->text) + "\" at " + Fixed3(reply->time / 1e9) + " s");
         } else if (reply) {
@@ -289,19 +283,30 @@ void Session::RunStep(const Step& s) {
   }
 }
 
-void Session::WaitReply(double within, std::function<void(const Board::Reply*)> done) {
+const Board::Reply* Session::TakeReply() {
   const std::vector<Board::Reply>& replies = board_->replies();
-  if (next_reply_ < replies.size()) {
+  const std::vector<Board::Message>& messages = board_->messages();
+  while (next_reply_ < replies.size()) {
     const Board::Reply& reply = replies[next_reply_++];
-    done(&reply);
+    if (reply.message < 0 || static_cast<size_t>(reply.message) >= late_below_) return &reply;
+    const Board::Message& answered = messages[static_cast<size_t>(reply.message)];
+    late_replies_.push_back({answered.text, answered.start, reply.text, reply.time});
+  }
+  return nullptr;
+}
+
+void Session::WaitReply(double within, bool gives_up, std::function<void(const Board::Reply*)> done) {
+  if (const Board::Reply* reply = TakeReply()) {
+    done(reply);
     return;
   }
   reply_waiter_ = std::move(done);
   uint64_t token = ++reply_token_;
-  machine().events().ScheduleAfter(static_cast<Nanos>(within * 1e9), [this, token] {
+  machine().events().ScheduleAfter(static_cast<Nanos>(within * 1e9), [this, token, gives_up] {
     if (finished_ || token != reply_token_ || !reply_waiter_) return;
     auto waiter = std::move(reply_waiter_);
     reply_waiter_ = nullptr;
+    if (gives_up) late_below_ = board_->MessagesSentOrQueued();
     waiter(nullptr);
   });
 }
@@ -310,11 +315,12 @@ void Session::OnReply() {
   if (finished_) return;
   const std::vector<Board::Reply>& replies = board_->replies();
   if (reply_waiter_) {
+    const Board::Reply* reply = TakeReply();
+    if (!reply) return;  // a late one: the wait goes on
     ++reply_token_;
     auto waiter = std::move(reply_waiter_);
     reply_waiter_ = nullptr;
-    const Board::Reply& reply = replies[next_reply_++];
-    waiter(&reply);
+    waiter(reply);
     return;
   }
   if (expecting_none_) {
@@ -330,7 +336,7 @@ void Session::Sync(const Step& s, Nanos start) {
   if (board_->Idle()) board_->Send("X");
   double elapsed = static_cast<double>(machine().Now() - start) / 1e9;
   double wait = s.seconds - elapsed < kSyncInterval ? s.seconds - elapsed : kSyncInterval;
-  WaitReply(wait, [this, &s, start](const Board::Reply* reply) {
+  WaitReply(wait, /*gives_up=*/false, [this, &s, start](const Board::Reply* reply) {
     double waited = static_cast<double>(machine().Now() - start) / 1e9;
     if (reply) {
       bool held = reply->text == "A0";
@@ -389,7 +395,7 @@ void Session::RoutineNext() {
         return;
       case BoardAction::Kind::kExpect:
         ++r.expected;
-        WaitReply(action.seconds, [this, action](const Board::Reply* reply) {
+        WaitReply(action.seconds, /*gives_up=*/true, [this, action](const Board::Reply* reply) {
           Routine& rr = *routine_;
           if (reply && reply->text == action.text) {
             ++rr.held;
@@ -456,10 +462,13 @@ void Session::OnBridgeExit() {
   routine_.reset();
   for (; step_ < steps.size(); ++step_) {
     const Step& s = steps[step_];
-    if (IsExpectation(s.kind)) {
+    if (s.kind == Step::Kind::kExpectExit) {
+      // The end it waits for has come already.
+      int status = bridge_status_.value_or(-1);
+      Record(s, status == static_cast<int>(s.amount) ? Outcome::State::kHeld : Outcome::State::kFailed,
+             "exit status " + std::to_string(status) + ": " + end);
+    } else if (IsExpectation(s.kind) || s.kind == Step::Kind::kAttract || s.kind == Step::Kind::kPlay) {
       Record(s, Outcome::State::kNotReached, end);
-    } else if (s.kind == Step::Kind::kAttract || s.kind == Step::Kind::kPlay) {
-      Record(s, Outcome::State::kNotReached, end, /*counts=*/false);
     }
   }
 }

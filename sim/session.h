@@ -28,17 +28,19 @@
 
 namespace vantor::sim {
 
-// What the bridge's own keywords select, read the way the bridge reads them
-// (the first keyword of each kind counts; the bridge itself refuses
-// conflicting ones).
+// What the bridge's own keywords select, read by the bridge's own parser.
+// A command line the bridge refuses selects a Pioneer player, so that a
+// session can still show the bridge refusing it.
 struct BridgeSetup {
-  bool has_player = false;
+  bool accepted = false;
+  std::string refusal;  // why the bridge refuses the keywords
   PlayerKind player = PlayerKind::kPioneer;
   Disc disc;
   bool ntsc = false;
+  bool debug = false;
   uint32_t bit_rate = 9600;
 };
-BridgeSetup ReadKeywords(const std::vector<std::string>& keywords);
+BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords);
 
 struct SessionConfig {
   std::vector<std::string> keywords;  // the bridge's command line
@@ -58,8 +60,16 @@ struct Outcome {
   int line = 0;         // in the scenario
   std::string step;     // as written
   enum class State { kHeld, kFailed, kNotReached } state = State::kHeld;
-  bool counts = true;   // whether it decides the simulator's exit status
   std::string detail;
+};
+
+// A reply that came after the expectation waiting for it had given up: it
+// is kept for its own message and no later expectation takes it.
+struct LateReply {
+  std::string message;  // the board message it answers ("" when none came before it)
+  Nanos sent_at = 0;    // when that message left the board
+  std::string reply;
+  Nanos time = 0;       // when the reply's CR arrived
 };
 
 class Session {
@@ -82,6 +92,7 @@ class Session {
   std::optional<int> bridge_status() const { return bridge_status_; }
   Nanos bridge_end() const { return bridge_end_; }
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
+  const std::vector<LateReply>& late_replies() const { return late_replies_; }
   bool AllHeld() const;
 
   machine::Machine& machine() { return pc_->machine(); }
@@ -112,9 +123,13 @@ class Session {
   void RunStep(const Step& step);
   void StepDone();
   void AfterSteps();
-  void Record(const Step& step, Outcome::State state, const std::string& detail, bool counts = true);
-  // Calls done with the board's next reply, or with nullptr after `within`.
-  void WaitReply(double within, std::function<void(const Board::Reply*)> done);
+  void Record(const Step& step, Outcome::State state, const std::string& detail);
+  // Calls done with the board's next reply that is not late, or with
+  // nullptr after `within`. With gives_up, the replies to every message
+  // sent so far are late from that moment on.
+  void WaitReply(double within, bool gives_up, std::function<void(const Board::Reply*)> done);
+  // The next reply that is not late, or nullptr; late ones are recorded.
+  const Board::Reply* TakeReply();
   void OnReply();
   void Sync(const Step& step, Nanos start);
   void StartRoutine(bool play, double seconds, bool counts);
@@ -145,12 +160,14 @@ class Session {
   std::function<void(const Board::Reply*)> reply_waiter_;
   uint64_t reply_token_ = 0;
   std::optional<size_t> exit_step_;  // an expect-exit under way
+  size_t late_below_ = 0;  // replies to messages below this index are late
   std::optional<Routine> routine_;
   bool expecting_none_ = false;
   std::string none_violation_;  // expect-none: the first reply that came
   std::optional<int> bridge_status_;
   Nanos bridge_end_ = 0;
   std::vector<Outcome> outcomes_;
+  std::vector<LateReply> late_replies_;
 };
 
 }  // namespace vantor::sim

@@ -15,6 +15,7 @@
 #include "sim/scenario.h"
 #include "sim/session.h"
 #include "sim/summary.h"
+#include "vantor_version.h"
 
 namespace vantor::sim {
 
@@ -22,11 +23,13 @@ namespace {
 
 void Help(std::FILE* out) {
   std::fprintf(out,
-               "Usage: vantor-sim [options] [--] KEYWORD...\n"
+               "Usage: vantor-sim [options] KEYWORD... [options]\n"
                "Runs the bridge on an emulated PC, with an emulated game board on COM2 and the\n"
                "emulated laserdisc player that the bridge's keywords select on COM1. KEYWORD...\n"
                "are the bridge's own: PHILIPS, PHILIPS_OLD, PIONEER or SONY; SC, NTSC_1983 or\n"
                "NTSC_1991; LDP_BR_600 ... LDP_BR_115200; DEBUG. Example: vantor-sim PIONEER DEBUG\n"
+               "A command line that the bridge would refuse is refused here, before anything runs.\n"
+               "Options may stand anywhere; '--' ends them.\n"
                "\n"
                "Options:\n"
                "  --game dl|dl-modified|space-ace  the board's game (default dl)\n"
@@ -35,13 +38,15 @@ void Help(std::FILE* out) {
                "                         goes on with its attract loop after the scenario\n"
                "  --wire-log FILE        write what crossed both cables, with times, to FILE\n"
                "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
-               "                         16650, 16750\n"
+               "                         16650, 16750, or absent (listed by the BIOS, but no UART\n"
+               "                         answers at its address)\n"
                "  --absent com1|com2     leave that port out of the PC\n"
                "  --player-rate BAUD     the bit rate the player is set to (default the bridge's)\n"
                "  --seed N               the seed of every random choice (default 1)\n"
                "  --quiet                do not echo the bridge's console\n"
                "  --realtime             pace virtual time to the wall clock\n"
                "  --help                 this text\n"
+               "  --version              the simulator's version\n"
                "\n"
                "Built-in scenarios:\n");
   for (const BuiltIn& b : BuiltInScenarios()) std::fprintf(out, "  %-16s %s\n", b.name, b.summary);
@@ -104,7 +109,7 @@ bool ReadFile(const std::string& path, std::string* text) {
 }  // namespace
 
 int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp };
+  enum { kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp, kVersion };
   static const option kOptions[] = {
       {"game", required_argument, nullptr, kGame},
       {"scenario", required_argument, nullptr, kScenario},
@@ -117,6 +122,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {"quiet", no_argument, nullptr, kQuiet},
       {"realtime", no_argument, nullptr, kRealtime},
       {"help", no_argument, nullptr, kHelp},
+      {"version", no_argument, nullptr, kVersion},
       {nullptr, 0, nullptr, 0},
   };
   SessionConfig config;
@@ -128,14 +134,19 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   };
 
+  // Options anywhere on the line, as GNU tools take them (the bridge's
+  // keywords never begin with '-'); "--" ends them.
   optind = 0;  // a full reset, so the parse can run more than once in a process
   opterr = 0;
   for (;;) {
     int longindex = 0;
-    int c = getopt_long(argc, argv, "+:h", kOptions, &longindex);
+    int c = getopt_long(argc, argv, "-:h", kOptions, &longindex);
     if (c == -1) break;
     const char* arg = optarg;
     switch (c) {
+      case 1:  // a keyword, in its place among the options
+        config.keywords.push_back(arg);
+        break;
       case kGame: {
         const GameInfo* game = FindGame(arg);
         if (!game) return bad(std::string("--game takes dl, dl-modified or space-ace, not '") + arg + "'");
@@ -158,8 +169,9 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         break;
       case kUart: {
         machine::UartVariant variant;
-        if (!machine::ParseUartVariant(arg, &variant) || variant == machine::UartVariant::kAbsent) {
-          return bad(std::string("--uart takes 8250, 16450, 16550, 16550A, 16650 or 16750, not '") + arg + "'");
+        if (!machine::ParseUartVariant(arg, &variant)) {
+          return bad(std::string("--uart takes 8250, 16450, 16550, 16550A, 16650, 16750 or absent, not '") + arg +
+                     "'");
         }
         config.uart = variant;
         break;
@@ -197,6 +209,9 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       case 'h':
         Help(out);
         return 0;
+      case kVersion:
+        std::fprintf(out, "vantor-sim %s\n", kVantorVersion);
+        return 0;
       case ':':
         return bad(std::string("option '") + argv[optind - 1] + "' needs a value");
       default: {
@@ -218,10 +233,8 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
-  BridgeSetup setup = ReadKeywords(config.keywords);
-  if (!setup.has_player) {
-    return bad("the bridge's keywords name no player (PHILIPS, PHILIPS_OLD, PIONEER or SONY)");
-  }
+  BridgeSetup setup = ReadBridgeKeywords(config.keywords);
+  if (!setup.accepted) return bad(setup.refusal);
 
   // The scenario: a built-in name, else a file.
   const GameInfo& game = GetGame(config.game);

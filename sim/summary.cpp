@@ -1,5 +1,7 @@
 #include "sim/summary.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 
@@ -11,9 +13,16 @@ namespace vantor::sim {
 
 namespace {
 
-std::string FormatText(const FrameFormat& f) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u 8N1", static_cast<unsigned>(f.bit_rate));
+// The widest expectation label, "not reached", and a blank after it.
+constexpr size_t kLabelWidth = 12;
+// Late replies listed one by one; the rest are counted.
+constexpr size_t kLateShown = 5;
+
+std::string FormatText(const FrameFormat& f) { return std::to_string(f.bit_rate) + " 8N1"; }
+
+std::string Seconds3(double seconds) {
+  char text[32];  // a %.3f of any time a session reaches
+  std::snprintf(text, sizeof text, "%.3f", seconds);
   return text;
 }
 
@@ -71,24 +80,27 @@ std::string Count(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::optional<Longest> LongestReply(Board& board) {
-  std::optional<Longest> longest;
+std::vector<ReplyTime> ReplyTimes(const Board& board) {
+  std::vector<ReplyTime> times;
   const auto& messages = board.messages();
-  const auto& replies = board.replies();
-  Nanos frame = board.link().format().FrameTime();
-  size_t r = 0;
-  for (size_t i = 0; i < messages.size(); ++i) {
-    Nanos end = messages[i].start + static_cast<Nanos>(messages[i].text.size() + 1) * frame;
-    Nanos next = i + 1 < messages.size() ? messages[i + 1].start : INT64_MAX;
-    while (r < replies.size() && replies[r].time < end) ++r;
-    if (r < replies.size() && replies[r].time <= next) {
-      double seconds = static_cast<double>(replies[r].time - end) / 1e9;
-      if (!longest || seconds > longest->seconds) {
-        longest = Longest{seconds, messages[i].text, static_cast<double>(messages[i].start) / 1e9, replies[r].text};
-      }
-    }
+  std::vector<bool> answered(messages.size(), false);
+  for (const Board::Reply& reply : board.replies()) {
+    if (reply.message < 0) continue;
+    size_t i = static_cast<size_t>(reply.message);
+    if (answered[i]) continue;
+    answered[i] = true;
+    double seconds = static_cast<double>(reply.time - board.MessageEnd(messages[i])) / 1e9;
+    times.push_back({seconds, messages[i].text, static_cast<double>(messages[i].start) / 1e9, reply.text});
   }
-  return longest;
+  return times;
+}
+
+double NearestRank(std::vector<double> seconds, double fraction) {
+  if (seconds.empty()) return 0;
+  std::sort(seconds.begin(), seconds.end());
+  double rank = std::ceil(fraction * static_cast<double>(seconds.size()));
+  size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
+  return seconds[index < seconds.size() ? index : seconds.size() - 1];
 }
 
 std::string SessionWireLog(Session& session) {
@@ -103,23 +115,18 @@ std::string SessionWireLog(Session& session) {
 
 std::string FormatSummary(Session& session, const std::string& scenario_label) {
   std::string out;
-  char line[512];
   const BridgeSetup& setup = session.setup();
   std::string keywords;
   for (const std::string& k : session.config().keywords) keywords += (keywords.empty() ? "" : " ") + k;
 
   out += "\n======================== vantor-sim summary ========================\n";
-  std::snprintf(line, sizeof line, "scenario: %s; game: %s; bridge keywords: %s\n", scenario_label.c_str(),
-                session.game().name, keywords.c_str());
-  out += line;
+  out += "scenario: " + scenario_label + "; game: " + session.game().name + "; bridge keywords: " + keywords + "\n";
+  std::string ended = Seconds3(static_cast<double>(session.bridge_end()) / 1e9);
   if (session.bridge_status()) {
-    std::snprintf(line, sizeof line, "bridge exit status: %d (ended at %.3f s)\n", *session.bridge_status(),
-                  static_cast<double>(session.bridge_end()) / 1e9);
+    out += "bridge exit status: " + std::to_string(*session.bridge_status()) + " (ended at " + ended + " s)\n";
   } else {
-    std::snprintf(line, sizeof line, "bridge exit status: none (BridgeMain returned at %.3f s)\n",
-                  static_cast<double>(session.bridge_end()) / 1e9);
+    out += "bridge exit status: none (BridgeMain returned at " + ended + " s)\n";
   }
-  out += line;
 
   // The board's cable.
   const auto& board_log = session.board_link().log();
@@ -132,22 +139,16 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
     kinds += (kinds.empty() ? "" : ", ") + Printable(text) + " " + std::to_string(count);
   }
   out += "board cable, COM2 (9600 8N1 both ends):\n";
-  std::snprintf(line, sizeof line, "  board>bridge   %s, %s\n",
-                Count(session.board().messages().size(), "message", "messages").c_str(),
-                Count(board_sent.size(), "byte", "bytes").c_str());
-  out += line;
-  std::snprintf(line, sizeof line, "  bridge>board   %s%s%s%s, %s\n",
-                Count(session.board().replies().size(), "reply", "replies").c_str(), kinds.empty() ? "" : " (",
-                kinds.c_str(), kinds.empty() ? "" : ")", Count(board_got.size(), "byte", "bytes").c_str());
-  out += line;
+  out += "  board>bridge   " + Count(session.board().messages().size(), "message", "messages") + ", " +
+         Count(board_sent.size(), "byte", "bytes") + "\n";
+  out += "  bridge>board   " + Count(session.board().replies().size(), "reply", "replies") +
+         (kinds.empty() ? "" : " (" + kinds + ")") + ", " + Count(board_got.size(), "byte", "bytes") + "\n";
   if (session.board().held_for_dtr()) {
-    std::snprintf(line, sizeof line, "  the board held %d messages until the bridge raised DTR\n",
-                  session.board().held_for_dtr());
-    out += line;
+    out += "  the board held " + std::to_string(session.board().held_for_dtr()) +
+           " messages until the bridge raised DTR\n";
   }
   if (session.board().line_errors()) {
-    std::snprintf(line, sizeof line, "  the board received %d frames with line errors\n", session.board().line_errors());
-    out += line;
+    out += "  the board received " + std::to_string(session.board().line_errors()) + " frames with line errors\n";
   }
 
   // The player's cable.
@@ -156,9 +157,8 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
   std::string from_player = Bytes(player_log, WireRecord::Kind::kFromPeer);
   FrameFormat bridge_format = Format8N1(setup.bit_rate);
   FrameFormat player_format = Format8N1(session.player_rate());
-  std::snprintf(line, sizeof line, "player cable, COM1 (bridge at %s, player at %s%s):\n", FormatText(bridge_format).c_str(),
-                FormatText(player_format).c_str(), bridge_format == player_format ? "" : ": the rates differ");
-  out += line;
+  out += "player cable, COM1 (bridge at " + FormatText(bridge_format) + ", player at " + FormatText(player_format) +
+         (bridge_format == player_format ? "" : ": the rates differ") + "):\n";
   if (setup.player == PlayerKind::kSony) {
     int acks = 0, naks = 0, completions = 0, errors = 0;
     for (char c : from_player) {
@@ -167,63 +167,82 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
       completions += c == 0x01;
       errors += c == 0x02;
     }
-    std::snprintf(line, sizeof line, "  bridge>player  %s\n",
-                  Count(to_player.size(), "command byte", "command bytes").c_str());
-    out += line;
-    std::snprintf(line, sizeof line, "  player>bridge  %s (ACK %d, NAK %d, completion %d, error %d)\n",
-                  Count(from_player.size(), "byte", "bytes").c_str(), acks, naks, completions, errors);
+    out += "  bridge>player  " + Count(to_player.size(), "command byte", "command bytes") + "\n";
+    out += "  player>bridge  " + Count(from_player.size(), "byte", "bytes") + " (ACK " + std::to_string(acks) +
+           ", NAK " + std::to_string(naks) + ", completion " + std::to_string(completions) + ", error " +
+           std::to_string(errors) + ")\n";
   } else {
-    std::snprintf(line, sizeof line, "  bridge>player  %s, %s\n", Count(Lines(to_player), "command", "commands").c_str(),
-                  Count(to_player.size(), "byte", "bytes").c_str());
-    out += line;
-    std::snprintf(line, sizeof line, "  player>bridge  %s, %s\n", Count(Lines(from_player), "answer", "answers").c_str(),
-                  Count(from_player.size(), "byte", "bytes").c_str());
+    out += "  bridge>player  " + Count(Lines(to_player), "command", "commands") + ", " +
+           Count(to_player.size(), "byte", "bytes") + "\n";
+    out += "  player>bridge  " + Count(Lines(from_player), "answer", "answers") + ", " +
+           Count(from_player.size(), "byte", "bytes") + "\n";
   }
-  out += line;
   int errors_at_pc = ErrorsAtPc(player_log, player_format, bridge_format);
   if (errors_at_pc) {
-    std::snprintf(line, sizeof line, "  %d of the player's frames reached the bridge with framing or parity errors\n",
-                  errors_at_pc);
-    out += line;
+    out += "  " + std::to_string(errors_at_pc) +
+           " of the player's frames reached the bridge with framing or parity errors\n";
   }
 
-  std::snprintf(line, sizeof line, "player: %s with the %s disc, final state:\n", session.player().Name(),
-                setup.disc.name);
-  out += line;
+  out += std::string("player: ") + session.player().Name() + " with the " + setup.disc.name + " disc, final state:\n";
   out += Indent(session.player().Describe(), "  ");
 
+  // Every listed expectation counts, in one column of labels.
   out += "expectations:\n";
-  int counted = 0, failed = 0;
+  int held = 0, failed = 0, not_reached = 0;
   for (const Outcome& o : session.outcomes()) {
-    const char* state = o.state == Outcome::State::kHeld     ? "held    "
-                        : o.state == Outcome::State::kFailed ? "FAILED  "
-                                                             : "not reached";
-    if (o.counts) {
-      ++counted;
-      if (o.state != Outcome::State::kHeld) ++failed;
+    const char* state = "held";
+    switch (o.state) {
+      case Outcome::State::kHeld: ++held; break;
+      case Outcome::State::kFailed: ++failed; state = "FAILED"; break;
+      case Outcome::State::kNotReached: ++not_reached; state = "not reached"; break;
     }
-    std::snprintf(line, sizeof line, "  %s line %d: %s: %s\n", state, o.line, o.step.c_str(), o.detail.c_str());
-    out += line;
+    std::string label = state;
+    label.resize(kLabelWidth, ' ');
+    out += "  " + label + " line " + std::to_string(o.line) + ": " + o.step + ": " + o.detail + "\n";
   }
   if (session.outcomes().empty()) out += "  (the scenario holds none)\n";
 
-  std::optional<Longest> longest = LongestReply(session.board());
-  if (longest) {
-    std::snprintf(line, sizeof line, "longest board message to reply: %.3f s (\"%s\" sent at %.3f s, answered \"%s\")\n",
-                  longest->seconds, Printable(longest->message).c_str(), longest->sent_at,
-                  Printable(longest->reply).c_str());
-  } else {
-    std::snprintf(line, sizeof line, "longest board message to reply: no message was answered\n");
+  const std::vector<LateReply>& late = session.late_replies();
+  if (!late.empty()) {
+    out += Count(late.size(), "reply", "replies") + " came after the expectation waiting for it had failed:\n";
+    for (size_t i = 0; i < late.size() && i < kLateShown; ++i) {
+      const LateReply& l = late[i];
+      out += "  \"" + Printable(l.reply) + "\" at " + Seconds3(static_cast<double>(l.time) / 1e9) + " s, to " +
+             (l.message.empty() ? std::string("no message")
+                                : "\"" + Printable(l.message) + "\" sent at " +
+                                      Seconds3(static_cast<double>(l.sent_at) / 1e9) + " s") +
+             "\n";
+    }
+    if (late.size() > kLateShown) out += "  and " + std::to_string(late.size() - kLateShown) + " more\n";
   }
-  out += line;
-  if (failed == 0) {
-    std::snprintf(line, sizeof line, "result: %s\n",
-                  counted == 0 ? "no expectations" : (std::to_string(counted) + " of " + std::to_string(counted) +
-                                                      " expectations held").c_str());
+
+  std::vector<ReplyTime> times = ReplyTimes(session.board());
+  if (times.empty()) {
+    out += "board message to reply: no message was answered\n";
   } else {
-    std::snprintf(line, sizeof line, "result: %d of %d expectations FAILED\n", failed, counted);
+    std::vector<double> seconds;
+    const ReplyTime* longest = &times[0];
+    for (const ReplyTime& t : times) {
+      seconds.push_back(t.seconds);
+      if (t.seconds > longest->seconds) longest = &t;
+    }
+    out += "board message to reply: " + Count(times.size(), "message answered", "messages answered") + "; median " +
+           Seconds3(NearestRank(seconds, 0.5)) + " s, 90th percentile " + Seconds3(NearestRank(seconds, 0.9)) +
+           " s, longest " + Seconds3(longest->seconds) + " s\n";
+    out += "longest board message to reply: " + Seconds3(longest->seconds) + " s (\"" +
+           Printable(longest->message) + "\" sent at " + Seconds3(longest->sent_at) + " s, answered \"" +
+           Printable(longest->reply) + "\")\n";
   }
-  out += line;
+
+  int listed = held + failed + not_reached;
+  if (listed == 0) {
+    out += "result: no expectations\n";
+  } else {
+    out += "result: " + std::to_string(held) + " of " + std::to_string(listed) + " expectations held";
+    if (failed) out += ", " + std::to_string(failed) + " FAILED";
+    if (not_reached) out += ", " + std::to_string(not_reached) + " not reached";
+    out += "\n";
+  }
   return out;
 }
 

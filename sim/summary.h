@@ -1,25 +1,30 @@
 // The summary that ends every simulator run: the bridge's exit status, what
 // each cable carried, the player's final state, every expectation with its
-// scenario line, and the longest time from a board message to its reply.
+// scenario line, the replies that came late, and the times from the board's
+// messages to their replies (median, 90th percentile and the longest).
 #ifndef VANTOR_SIM_SUMMARY_H
 #define VANTOR_SIM_SUMMARY_H
 
-#include <optional>
 #include <string>
+#include <vector>
 
 #include "sim/session.h"
 
 namespace vantor::sim {
 
-struct Longest {
+// The time from the end of one board message to the end of its first reply.
+struct ReplyTime {
   double seconds = 0;
   std::string message;
   double sent_at = 0;
   std::string reply;
 };
-// The longest time from the end of a board message to the end of its reply
-// (the first reply that completes before the board's next message starts).
-std::optional<Longest> LongestReply(Board& board);
+// One entry for every answered message, in the order the board sent them.
+std::vector<ReplyTime> ReplyTimes(const Board& board);
+
+// The value at a fraction (0.5: the median) of the sorted times, by nearest
+// rank: the smallest time that at least that fraction of the times reach.
+double NearestRank(std::vector<double> seconds, double fraction);
 
 std::string FormatSummary(Session& session, const std::string& scenario_label);
 

@@ -8,6 +8,7 @@
 #include "sim/scenario.h"
 #include "sim/session.h"
 #include "tests/sim/sim_run.h"
+#include "vantor_version.h"
 
 namespace vantor::testing {
 namespace {
@@ -45,8 +46,8 @@ TEST_P(DefaultSession, ExpectationsHold) {
     EXPECT_TRUE(Has(run.out, "You can't use a NTSC laserdisc with the euro version of Dragon's lair.")) << run.out;
   } else {
     EXPECT_TRUE(Has(run.out, "bridge exit status: 0 ")) << run.out;
-    EXPECT_TRUE(Has(run.out, "held     line 9: attract 75:")) << run.out;
-    EXPECT_TRUE(Has(run.out, "held     line 10: play 180:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "held         line 9: attract 75:")) << run.out;
+    EXPECT_TRUE(Has(run.out, "held         line 10: play 180:")) << run.out;
     EXPECT_TRUE(Has(run.out, player.final_state)) << run.out;
   }
   EXPECT_TRUE(Has(run.out, "result: ")) << run.out;
@@ -180,8 +181,8 @@ TEST(ScenarioFile, MessageWaitsWhileCtsIsOff) {
            "cts off\nsend X\nexpect-none for 2\ncts on\nexpect A0 within 1\n");
   SimRun run = RunSim({"--quiet", "--scenario", path, "PIONEER"});
   EXPECT_EQ(run.status, 0) << run.out;
-  EXPECT_TRUE(Has(run.out, "held     line 7: expect-none for 2: no reply for 2.000 s")) << run.out;
-  EXPECT_TRUE(Has(run.out, "held     line 9: expect A0 within 1:")) << run.out;
+  EXPECT_TRUE(Has(run.out, "held         line 7: expect-none for 2: no reply for 2.000 s")) << run.out;
+  EXPECT_TRUE(Has(run.out, "held         line 9: expect A0 within 1:")) << run.out;
   std::remove(path.c_str());
 }
 
@@ -190,9 +191,9 @@ TEST(ScenarioFile, FailedAndUnreachedExpectationsGiveStatusOne) {
   WriteAll(path, "wait 2\ncts on\nsync\nsend X\nexpect A1\nkey\nexpect A0\n");
   SimRun run = RunSim({"--quiet", "--scenario", path, "SONY"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Has(run.out, "FAILED   line 5: expect A1: got \"A0\"")) << run.out;
-  EXPECT_TRUE(Has(run.out, "FAILED   line 7: expect A0: cut short: the bridge ended at")) << run.out;
-  EXPECT_TRUE(Has(run.out, "result: 2 of 3 expectations FAILED")) << run.out;
+  EXPECT_TRUE(Has(run.out, "FAILED       line 5: expect A1: got \"A0\"")) << run.out;
+  EXPECT_TRUE(Has(run.out, "FAILED       line 7: expect A0: cut short: the bridge ended at")) << run.out;
+  EXPECT_TRUE(Has(run.out, "result: 1 of 3 expectations held, 2 FAILED\n")) << run.out;
   std::remove(path.c_str());
 }
 
@@ -217,6 +218,15 @@ TEST(CommandLine, BadOnesExitWithTwo) {
   const BadCommandLine kBad[] = {
       {{}, "give the bridge's keywords"},
       {{"DEBUG", "SC"}, "name no player"},
+      // Every command line the bridge would refuse, with the reason.
+      {{"PIONEER", "FOO"}, "the bridge refuses 'FOO': not one of its keywords"},
+      {{"PIONER"}, "the bridge refuses 'PIONER': not one of its keywords"},
+      {{"Pioneer"}, "the bridge refuses 'Pioneer': not one of its keywords"},
+      {{"PIONEER", "pioneer"}, "the bridge refuses 'pioneer': it repeats 'PIONEER'"},
+      {{"--", "PIONEER", "SONY"}, "the bridge refuses 'SONY': it conflicts with 'PIONEER'"},
+      {{"SONY", "SC", "NTSC_1983"}, "the bridge refuses 'NTSC_1983': it conflicts with 'SC'"},
+      {{"SONY", "LDP_BR_9600", "DEBUG", "LDP_BR_4800"}, "'LDP_BR_4800': it conflicts with 'LDP_BR_9600'"},
+      {{"SONY", "BOGUS", "SONY"}, "the bridge refuses 'BOGUS'"},  // the parse stops at the first
       {{"--game", "pacman", "PIONEER"}, "--game takes dl, dl-modified or space-ace, not 'pacman'"},
       {{"--seconds", "-3", "PIONEER"}, "--seconds takes"},
       {{"--seconds", "soon", "PIONEER"}, "--seconds takes"},
@@ -228,12 +238,12 @@ TEST(CommandLine, BadOnesExitWithTwo) {
       {{"--quiet=yes", "PIONEER"}, "option '--quiet' takes no value"},
       {{"--se", "5", "PIONEER"}, "option '--se' is ambiguous"},
       {{"--scenario", ".", "PIONEER"}, "no such file readable: Is a directory"},
-      {{"PIONEER", "--seconds"}, ""},  // after the keywords an option is a keyword: no error here
+      {{"PIONEER", "--seconds"}, "option '--seconds' needs a value"},  // options anywhere
       {{"--seconds"}, "needs a value"},
+      {{"--uart", "absentee", "PIONEER"}, "--uart takes 8250, 16450, 16550, 16550A, 16650, 16750 or absent"},
       {{"--scenario", "/nonexistent/x.scn", "PIONEER"}, "no built-in scenario '/nonexistent/x.scn'"},
   };
   for (const BadCommandLine& bad : kBad) {
-    if (!*bad.why) continue;
     SimRun run = RunSim(bad.args);
     EXPECT_EQ(run.status, 2) << bad.why;
     EXPECT_TRUE(Has(run.err, bad.why)) << run.err;
@@ -245,18 +255,41 @@ TEST(CommandLine, HelpListsTheOptionsAndScenarios) {
   SimRun run = RunSim({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--game", "--scenario", "--seconds", "--wire-log", "--uart", "--absent",
-                             "--player-rate", "--seed", "--quiet", "--realtime", "--help"}) {
+                             "--player-rate", "--seed", "--quiet", "--realtime", "--help", "--version"}) {
     EXPECT_TRUE(Has(run.out, option)) << option;
   }
   for (const sim::BuiltIn& b : sim::BuiltInScenarios()) EXPECT_TRUE(Has(run.out, b.name)) << b.name;
 }
 
-TEST(CommandLine, KeywordsAfterOptionsGoToTheBridge) {
-  // The bridge refuses two player keywords itself: its usage text, status 1.
-  SimRun run = RunSim({"--seconds", "5", "--", "PIONEER", "SONY"});
-  EXPECT_TRUE(Has(run.out, "Incorrect parameters !")) << run.out;
+// Options stand anywhere among the keywords; after "--" every word is a
+// keyword, and one that begins with '-' is no keyword of the bridge's.
+TEST(CommandLine, OptionsAnywhereAndDashDashEndsThem) {
+  SimRun after = RunSim({"PIONEER", "--quiet", "--seconds", "5"});
+  EXPECT_EQ(after.err, "");
+  EXPECT_TRUE(Has(after.out, "bridge keywords: PIONEER\n")) << after.out;
+  EXPECT_FALSE(Has(after.out, "VANTOR INTERFACE")) << "--quiet after the keyword is taken";
+  SimRun between = RunSim({"--seconds", "5", "PIONEER", "--quiet", "DEBUG"});
+  EXPECT_TRUE(Has(between.out, "bridge keywords: PIONEER DEBUG\n")) << between.out;
+  SimRun ended = RunSim({"--seconds", "5", "PIONEER", "--", "--quiet"});
+  EXPECT_EQ(ended.status, 2);
+  EXPECT_TRUE(Has(ended.err, "the bridge refuses '--quiet': not one of its keywords")) << ended.err;
+  EXPECT_EQ(ended.out, "");
+}
+
+TEST(CommandLine, VersionIsTheProjects) {
+  SimRun run = RunSim({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, std::string("vantor-sim ") + kVantorVersion + "\n");
+}
+
+// Listed by the BIOS, but no UART behind the address: the probe says so and
+// the port cannot be opened.
+TEST(CommandLine, UartAbsent) {
+  SimRun run = RunSim({"--uart", "absent", "PIONEER", "DEBUG"});
+  EXPECT_TRUE(Has(run.out, " Base address COM 1 : 3f8 ; IRQ = 4 ;\n UART not present !\n"
+                           "Unable to open serial port 1 !\n")) << run.out;
   EXPECT_TRUE(Has(run.out, "bridge exit status: 1 ")) << run.out;
-  EXPECT_EQ(run.status, 1);  // the default session's expectations are never reached
+  EXPECT_EQ(run.status, 1);
 }
 
 TEST(CommandLine, AbsentPort) {
