@@ -260,13 +260,16 @@ const std::vector<BuiltIn>& BuiltInScenarios() {
       {"default", "power-up, the attract loop for over a minute, a few minutes of play"},
       {"attract", "power-up, then five minutes of the attract loop"},
       {"play", "power-up, then ten minutes of play"},
-      {"silent-player", "the player is off: the bridge gives up after 180 s and ends with status 0"},
+      {"silent-player", "the player is off: the bridge gives up after 180 s and ends with status 0 (an older\n"
+                        "                   Philips never answers anyway: its silence goes unnoticed)"},
       {"failing-player", "the player fails every command after power-up: three resends, then \"AN\""},
   };
   return kBuiltIns;
 }
 
-std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, bool ntsc_disc) {
+std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, PlayerKind player, bool ntsc_disc,
+                                std::string* does_not_apply) {
+  does_not_apply->clear();
   const std::string power_up =
       "# The board comes up and raises CTS after two seconds.\n"
       "wait 2\n"
@@ -275,12 +278,13 @@ std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, b
       "# once it has powered the player up.\n"
       "sync\n";
   const std::string attract_frame = FrameCommand(game.attract_frame, false);
-  if (ntsc_disc && game.dragons_lair && (name == "default" || name == "attract" || name == "play")) {
-    return "# " + name +
-           ": a Dragon's Lair board cannot play from an NTSC disc.\n" + power_up +
-           "# The bridge refuses the board's first frame command and ends with status 1.\n"
-           "send " + attract_frame + "\n"
-           "expect-exit 1 within 10\n";
+  bool incompatible = ntsc_disc && game.dragons_lair;
+  const std::string refused =
+      "# The bridge refuses the board's first frame command and ends with status 1.\n"
+      "send " + attract_frame + "\n"
+      "expect-exit 1 within 10\n";
+  if (incompatible && (name == "default" || name == "attract" || name == "play")) {
+    return "# " + name + ": a Dragon's Lair board cannot play from an NTSC disc.\n" + power_up + refused;
   }
   if (name == "default") {
     return "# The default session: the board powers up, runs its attract loop for over a\n"
@@ -289,6 +293,13 @@ std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, b
   }
   if (name == "attract") return "# Five minutes of the attract loop.\n" + power_up + "attract 300\n";
   if (name == "play") return "# Ten minutes of play.\n" + power_up + "play 600\n";
+  if (name == "silent-player" && player == PlayerKind::kPhilipsOld) {
+    return "# The player is off. The older Philips model never answers its power-up, so the\n"
+           "# bridge cannot tell: it takes the player as on after its 20-second pause, and\n"
+           "# the board's commands go unanswered.\n"
+           "player silent\n" +
+           power_up + (incompatible ? refused : "send " + attract_frame + "\nexpect-none for 10\n");
+  }
   if (name == "silent-player") {
     return "# The player is off: the bridge tries to power it up for 180 seconds, gives up\n"
            "# and ends by itself with status 0.\n"
@@ -298,6 +309,13 @@ std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, b
            "expect-exit 0 within 400\n";
   }
   if (name == "failing-player") {
+    if (incompatible) {
+      *does_not_apply =
+          "the built-in scenario 'failing-player' does not apply to a Dragon's Lair board with an NTSC disc: the "
+          "bridge ends at the board's first frame command, before the player can fail (try --game space-ace or a "
+          "PAL disc)";
+      return "";
+    }
     return "# The player takes the power-up, then fails every command: the bridge sends the\n"
            "# command three more times, then answers the board \"AN\".\n" +
            power_up + "player errors\nsend " + attract_frame + "\nexpect AN within 30\n";

@@ -65,8 +65,11 @@ struct BuiltIn {
 };
 const std::vector<BuiltIn>& BuiltInScenarios();
 // Empty when there is no built-in of that name. ntsc_disc: an NTSC edition
-// is selected, which a Dragon's Lair board cannot play.
-std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, bool ntsc_disc);
+// is selected, which a Dragon's Lair board cannot play. A built-in that
+// cannot show what it is for with this player, disc and game says why in
+// *does_not_apply (and its text is empty).
+std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, PlayerKind player, bool ntsc_disc,
+                                std::string* does_not_apply);
 
 // Applies a player step to a fault set.
 void ApplyPlayerChange(const Step& step, PlayerFaults* faults);

@@ -238,7 +238,9 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   // The scenario: a built-in name, else a file.
   const GameInfo& game = GetGame(config.game);
-  std::string text = BuiltInScenarioText(scenario_arg, game, setup.ntsc);
+  std::string does_not_apply;
+  std::string text = BuiltInScenarioText(scenario_arg, game, setup.player, setup.ntsc, &does_not_apply);
+  if (!does_not_apply.empty()) return bad(does_not_apply);
   std::string label = scenario_arg + " (built in)";
   if (text.empty()) {
     if (!ReadFile(scenario_arg, &text)) {

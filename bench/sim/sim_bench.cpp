@@ -16,8 +16,11 @@ void RunSession(benchmark::State& state, double seconds) {
   config.keywords = {kKinds[state.range(0)], "DEBUG"};
   std::string error;
   const auto& game = vantor::sim::GetGame(vantor::sim::Game::kDragonsLair);
-  vantor::sim::ParseScenario(vantor::sim::BuiltInScenarioText("default", game, false), "default", &config.scenario,
-                             &error);
+  std::string does_not_apply;
+  vantor::sim::ParseScenario(
+      vantor::sim::BuiltInScenarioText("default", game, vantor::sim::ReadBridgeKeywords(config.keywords).player,
+                                       false, &does_not_apply),
+      "default", &config.scenario, &error);
   if (seconds > 0) config.seconds = seconds;
   double virtual_seconds = 0;
   for (auto _ : state) {

@@ -110,19 +110,28 @@ TEST(ScenarioParse, BadLinesSayWhereAndWhat) {
   }
 }
 
-TEST(ScenarioBuiltIn, EveryBuiltInParsesForEveryGame) {
+TEST(ScenarioBuiltIn, EveryBuiltInParsesOrSaysWhyNot) {
+  using sim::PlayerKind;
   for (const sim::BuiltIn& b : sim::BuiltInScenarios()) {
     for (sim::Game g : {sim::Game::kDragonsLair, sim::Game::kDragonsLairModified, sim::Game::kSpaceAce}) {
-      for (bool ntsc : {false, true}) {
-        std::string text = sim::BuiltInScenarioText(b.name, sim::GetGame(g), ntsc);
-        ASSERT_FALSE(text.empty()) << b.name;
-        sim::Scenario s;
-        std::string error;
-        EXPECT_TRUE(sim::ParseScenario(text, b.name, &s, &error)) << error;
+      for (PlayerKind kind : {PlayerKind::kPhilips, PlayerKind::kPhilipsOld, PlayerKind::kPioneer, PlayerKind::kSony}) {
+        for (bool ntsc : {false, true}) {
+          std::string does_not_apply;
+          std::string text = sim::BuiltInScenarioText(b.name, sim::GetGame(g), kind, ntsc, &does_not_apply);
+          EXPECT_NE(text.empty(), does_not_apply.empty()) << b.name;
+          if (text.empty()) continue;
+          sim::Scenario s;
+          std::string error;
+          EXPECT_TRUE(sim::ParseScenario(text, b.name, &s, &error)) << error;
+        }
       }
     }
   }
-  EXPECT_EQ(sim::BuiltInScenarioText("nonesuch", sim::GetGame(sim::Game::kSpaceAce), false), "");
+  std::string does_not_apply;
+  EXPECT_EQ(sim::BuiltInScenarioText("nonesuch", sim::GetGame(sim::Game::kSpaceAce), PlayerKind::kSony, false,
+                                     &does_not_apply),
+            "");
+  EXPECT_EQ(does_not_apply, "");
 }
 
 }  // namespace

@@ -65,6 +65,48 @@ INSTANTIATE_TEST_SUITE_P(Matrix, DefaultSession,
                            return name;
                          });
 
+// --- every built-in scenario, for every player kind, disc edition and game ---
+
+class BuiltInSession
+    : public ::testing::TestWithParam<std::tuple<const char*, const char*, const char*, const char*>> {};
+
+// Each built-in holds, or says that it does not apply and runs nothing.
+TEST_P(BuiltInSession, HoldsOrDoesNotApply) {
+  const auto& [scenario, player, disc, game] = GetParam();
+  std::vector<std::string> args = {"--quiet", "--scenario", scenario, "--game", game, player};
+  if (*disc) args.push_back(disc);
+  SimRun run = RunSim(args);
+  bool dragons_lair_on_ntsc = std::string(game) != "space-ace" && std::string(disc).rfind("NTSC", 0) == 0;
+  if (std::string(scenario) == "failing-player" && dragons_lair_on_ntsc) {
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(Has(run.err, "does not apply to a Dragon's Lair board with an NTSC disc")) << run.err;
+    EXPECT_EQ(run.out, "");
+    return;
+  }
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "result: ")) << run.out;
+  EXPECT_FALSE(Has(run.out, "FAILED")) << run.out;
+  EXPECT_FALSE(Has(run.out, "not reached")) << run.out;
+}
+
+std::vector<const char*> BuiltInNames() {
+  std::vector<const char*> names;
+  for (const sim::BuiltIn& b : sim::BuiltInScenarios()) names.push_back(b.name);
+  return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, BuiltInSession,
+                         ::testing::Combine(::testing::ValuesIn(BuiltInNames()),
+                                            ::testing::Values("PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"),
+                                            ::testing::ValuesIn(kDiscs), ::testing::ValuesIn(kGames)),
+                         [](const auto& p) {
+                           const char* disc = std::get<2>(p.param);
+                           std::string name = std::string(std::get<0>(p.param)) + "_" + std::get<1>(p.param) + "_" +
+                                              (*disc ? disc : "PAL1983") + "_" + std::get<3>(p.param);
+                           for (char& c : name) c = (c == '-') ? '_' : c;
+                           return name;
+                         });
+
 // --- sessions read straight from the Session, for times and traffic ---
 
 sim::SessionConfig Config(const std::vector<std::string>& keywords, const std::string& scenario,
@@ -72,7 +114,10 @@ sim::SessionConfig Config(const std::vector<std::string>& keywords, const std::s
   sim::SessionConfig config;
   config.keywords = keywords;
   config.game = game;
-  std::string text = sim::BuiltInScenarioText(scenario, sim::GetGame(game), false);
+  sim::BridgeSetup setup = sim::ReadBridgeKeywords(keywords);
+  std::string does_not_apply;
+  std::string text = sim::BuiltInScenarioText(scenario, sim::GetGame(game), setup.player, setup.ntsc, &does_not_apply);
+  EXPECT_EQ(does_not_apply, "");
   if (text.empty()) text = scenario;  // the scenario's text itself
   std::string error;
   EXPECT_TRUE(sim::ParseScenario(text, "test", &config.scenario, &error)) << error;
