@@ -10,11 +10,11 @@ static const byte XReply[3] = {'A', '0', '\r'};
 // Translates the complete board message in COM2RXBuf for the selected
 // player. A message holding 'F', 'U', 'S' or '*' goes to the player's branch;
 // otherwise an 'X' is acknowledged at once and resets the attract stage.
-void ActionPCB(void) {
+void ActionPCB(int16_t length) {
   if (SearchCharCOM2('F') || SearchCharCOM2('U') || SearchCharCOM2('S') || SearchCharCOM2('*')) {
     switch (LDPType) {
       case 1:
-        PhilipsBranch();
+        PhilipsBranch(length);
         return;
       case 2:
         PioneerBranch();

@@ -5,8 +5,9 @@
 
 #include "bridge/globals.h"
 
-// Translates the complete board message in COM2RXBuf for the selected player.
-void ActionPCB(void);
+// Translates the complete board message, the first `length` bytes of
+// COM2RXBuf, for the selected player.
+void ActionPCB(int16_t length);
 
 // Frame number conversion over the message in COM2RXBuf.
 void AdjustFrameNumber(int16_t offset, byte sign);

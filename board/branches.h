@@ -7,7 +7,8 @@
 #include "bridge/globals.h"
 
 // The branch of each player type; each ends the translation of the message.
-void PhilipsBranch(void);
+// The Philips branch forwards the message, its first `length` bytes.
+void PhilipsBranch(int16_t length);
 void PioneerBranch(void);
 void SonyBranch(void);
 

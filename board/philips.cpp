@@ -27,7 +27,7 @@ static void PhilipsAudioOn(void) {
   EchoText("A1  B1  ");
 }
 
-void PhilipsBranch(void) {
+void PhilipsBranch(int16_t length) {
   if (SearchCharCOM2('U')) {
     AttractStep();
     if (AudioDisabled == 0) {
@@ -48,8 +48,10 @@ void PhilipsBranch(void) {
   if (SearchCharCOM2('N') && AudioDisabled == 1) AudioRestore(PhilipsAudioOn);
   DiscFrameAdjust();
 
-  // Forward the message as it stands now, its closing CR included.
-  IndexTXCOM1 = IndexRXCOM2;
+  // Forward the message, its closing CR included, at the length the intake
+  // saw complete: bytes that arrived during the audio restore are not part
+  // of it.
+  IndexTXCOM1 = length;
   for (int16_t k = 0; k < IndexTXCOM1; k++) COM1TXBuf[k] = COM2RXBuf[k];
   SerialTX(COMAddr[0], COM1TXBuf, IndexTXCOM1);
   if (DebugFlag) PrintBuffer(COM1TXBuf, IndexTXCOM1, 1);

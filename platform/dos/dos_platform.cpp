@@ -326,7 +326,7 @@ bool KeyWaiting(void) {
 
 void DelayMs(uint16_t ms) {
   if (!pit_mode_known) DetectPitMode();
-  uint32_t target = static_cast<uint32_t>(ms) * 1193u + static_cast<uint32_t>(ms) * 182u / 1000u;
+  uint32_t target = DelayTargetClocks(ms);
   uint32_t elapsed = 0;
   uint16_t last = ReadPit0();
   // Polled often enough that the counter never passes a whole period (27 ms

@@ -1,4 +1,4 @@
-// Elapsed BIOS timer ticks. The BIOS counter at 0040:006C counts ticks since
+// Elapsed BIOS timer ticks, and the timer clocks of a delay. The BIOS counter at 0040:006C counts ticks since
 // midnight and goes back to 0 when it reaches one day's worth; a count of
 // ticks since program start must run on across that.
 #ifndef VANTOR_PLATFORM_DOS_TICKS_H
@@ -14,6 +14,14 @@
 inline uint32_t BiosTicksBetween(uint32_t earlier, uint32_t later) {
   if (later >= earlier) return later - earlier;
   return later + (BIOS_TICKS_PER_DAY - earlier);
+}
+
+// Timer clocks (1193182 Hz) that a delay of ms milliseconds must count:
+// ms * 1193.182, rounded up, so that a delay never falls short (5 ms is
+// 5966 clocks, 5.0000 ms, where rounding down gave 4.9992 ms). In 32 bits
+// for every ms up to 65535.
+inline uint32_t DelayTargetClocks(uint16_t ms) {
+  return static_cast<uint32_t>(ms) * 1193u + (static_cast<uint32_t>(ms) * 182u + 999u) / 1000u;
 }
 
 #endif  // VANTOR_PLATFORM_DOS_TICKS_H

@@ -82,7 +82,7 @@ class BoardTest : public CoreTest {
     board_.clear_received();
     console_mark_ = Console().size();
     Run([this] {
-      ActionPCB();
+      ActionPCB(IndexRXCOM2);
       returned_ = Now();
       DelayMs(20);
     });

@@ -187,5 +187,24 @@ TEST_F(BridgeRunTest, BoardMessageWaitsWhileCtsIsOff) {
   EXPECT_LT(*relayed, 13 * kSecond);
 }
 
+// A board that pads its messages with NULs after the CR: the Philips player
+// gets the message as the intake saw it complete, also when the audio restore
+// before it takes long enough for the padding to arrive meanwhile.
+TEST_F(BridgeRunTest, PhilipsForwardLeavesOutBytesAfterTheCompleteMessage) {
+  board_.SetCtsAt(0, true);
+  Cooperate(player_, Player::kPhilips);
+  board_.SendAt(10 * kSecond, std::string("U\r\0\0\0", 5));  // mutes the audio
+  board_.SendAt(11 * kSecond, std::string("F09874N\r\0\0\0", 11));
+  machine().PressKeyAt(12 * kSecond);
+
+  EXPECT_EQ(RunBridge({"PHILIPS"}), 0);
+
+  Sent sent = ToPlayer();
+  size_t from = 0;
+  while (from < sent.times.size() && sent.times[from] < 11 * kSecond) from++;
+  EXPECT_EQ(sent.text.substr(from), "A1\r\r\rB1\r\r\rF09874N\r\r\rI1\r\r\r,0\r\r\r");  // then the shut-down
+  EXPECT_EQ(sent.text.find('\0'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vantor::testing

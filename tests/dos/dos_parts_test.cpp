@@ -1,5 +1,6 @@
 // The parts of the DOS platform that need no DOS: the console's formatter,
-// compared with the C library's printf, and the tick count across midnight.
+// compared with the C library's printf, the tick count across midnight and
+// the timer clocks of a delay.
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -72,6 +73,19 @@ TEST(DosTicks, ElapsedAcrossMidnight) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(BiosTicksBetween(c.earlier, c.later), c.ticks) << c.why;
+}
+
+// A delay counts at least its milliseconds of timer clocks (1193182 Hz), and
+// less than one clock more: the Sony sender's 5 ms pause is never short.
+TEST(DosDelay, TargetIsTheMillisecondsRoundedUpToAClock) {
+  EXPECT_EQ(DelayTargetClocks(5), 5966u);  // 5965.91 clocks
+  EXPECT_EQ(DelayTargetClocks(0), 0u);
+  for (uint32_t ms = 1; ms <= 65535; ms++) {
+    uint64_t exact_thousandths = uint64_t{ms} * 1193182u;  // clocks times 1000
+    uint64_t target = DelayTargetClocks(static_cast<uint16_t>(ms));
+    ASSERT_GE(target * 1000, exact_thousandths) << ms << " ms";
+    ASSERT_LT((target - 1) * 1000, exact_thousandths) << ms << " ms";
+  }
 }
 
 }  // namespace
