@@ -45,6 +45,20 @@ void Board::Pump() {
   });
 }
 
+bool Board::NeedsReply(const std::string& text) {
+  return text.find('F') != std::string::npos || text.find('X') != std::string::npos;
+}
+
+int Board::LastNeedingReply() const {
+  for (size_t i = queue_.size(); i-- > 0;) {
+    if (NeedsReply(queue_[i].text)) return static_cast<int>(messages_.size() + i);
+  }
+  for (size_t i = messages_.size(); i-- > 0;) {
+    if (NeedsReply(messages_[i].text)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 Nanos Board::MessageEnd(const Message& message) const {
   return message.start + static_cast<Nanos>(message.text.size() + 1) * link_.format().FrameTime();
 }
@@ -52,15 +66,14 @@ Nanos Board::MessageEnd(const Message& message) const {
 void Board::OnReceive(uint8_t byte, uint8_t errors) {
   if (errors) ++line_errors_;
   if (byte != '\r') {
-    // A byte is taken in at the end of its frame.
-    if (gathering_.empty()) gathering_start_ = link_.Now() - link_.format().FrameTime();
+    if (gathering_.empty()) gathering_start_ = link_.Now();
     gathering_ += static_cast<char>(byte);
     return;
   }
   if (gathering_.empty()) return;  // the extra CRs a Philips bridge adds
   Reply reply{link_.Now(), gathering_};
   for (size_t i = messages_.size(); i-- > 0;) {
-    if (MessageEnd(messages_[i]) <= gathering_start_) {
+    if (NeedsReply(messages_[i].text) && MessageEnd(messages_[i]) < gathering_start_) {
       reply.message = static_cast<int>(i);
       break;
     }

@@ -7,8 +7,11 @@
 // bridge's DTR: a message that is due while DTR is low waits until DTR comes
 // back, as the board holds its commands while the bridge is busy.
 //
-// Each reply is matched to the message it answers: the last one whose CR had
-// reached the PC before the reply's first byte left it. Its game
+// Each reply is matched to the message it answers: the last one that needs
+// a reply (a frame command or an 'X') and whose CR had reached the PC before
+// the reply's first byte came in (the UART takes a byte in before its frame
+// has quite ended, so the PC may answer a hair before the CR's stop bit is
+// over; a reply's first byte comes in a whole frame after it began). Its game
 // logic runs once per video field, so a message follows the one before it
 // one field (20 ms) after that one's last byte at the earliest.
 #ifndef VANTOR_SIM_BOARD_H
@@ -57,8 +60,13 @@ class Board : public LinkListener {
   // Queues a message: text, CR, then the padding.
   void Send(const std::string& text);
   bool Idle() const { return queue_.empty() && !sending_; }
-  // Messages sent or waiting to be sent: the index the next Send gets.
-  size_t MessagesSentOrQueued() const { return messages_.size() + queue_.size(); }
+  size_t queued() const { return queue_.size(); }  // not yet begun
+  // Whether the board waits for a reply to a message: it does for frame
+  // commands and 'X'.
+  static bool NeedsReply(const std::string& text);
+  // The index in messages() that the last message needing a reply, sent or
+  // still queued, has or will have; -1 when there is none.
+  int LastNeedingReply() const;
   // When a message's CR reached the PC.
   Nanos MessageEnd(const Message& message) const;
 
@@ -87,7 +95,7 @@ class Board : public LinkListener {
   bool sending_ = false;
   bool waiting_for_dtr_ = false;
   std::string gathering_;
-  Nanos gathering_start_ = 0;  // when the first byte of the reply being gathered left the PC
+  Nanos gathering_start_ = 0;  // when the first byte of the reply being gathered came in
   std::vector<Reply> replies_;
   std::vector<Message> messages_;
   std::function<void(const Reply&)> on_reply_;

@@ -1,5 +1,6 @@
 #include "sim/session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -232,7 +233,7 @@ void Session::RunStep(const Step& s) {
       StepDone();
       return;
     case Step::Kind::kExpect:
-      WaitReply(s.seconds, /*gives_up=*/true, [this, &s, done_later](const Board::Reply* reply) {
+      WaitReply(s.seconds, [this, &s, done_later](const Board::Reply* reply) {
         if (reply && reply->text == s.text) {
           Record(s, Outcome::State::kHeld, "\"" + Printable(reply->text) + "\" at " + Fixed3(reply->time / 1e9) + " s");
         } else if (reply) {
@@ -283,30 +284,36 @@ void Session::RunStep(const Step& s) {
   }
 }
 
-const Board::Reply* Session::TakeReply() {
+const Board::Reply* Session::TakeReply(int floor) {
   const std::vector<Board::Reply>& replies = board_->replies();
   const std::vector<Board::Message>& messages = board_->messages();
   while (next_reply_ < replies.size()) {
     const Board::Reply& reply = replies[next_reply_++];
-    if (reply.message < 0 || static_cast<size_t>(reply.message) >= late_below_) return &reply;
-    const Board::Message& answered = messages[static_cast<size_t>(reply.message)];
-    late_replies_.push_back({answered.text, answered.start, reply.text, reply.time});
+    if (reply.message >= floor) return &reply;
+    LateReply late{"", 0, reply.text, reply.time};
+    if (reply.message >= 0) {
+      late.message = messages[static_cast<size_t>(reply.message)].text;
+      late.sent_at = messages[static_cast<size_t>(reply.message)].start;
+    }
+    late_replies_.push_back(late);
   }
   return nullptr;
 }
 
-void Session::WaitReply(double within, bool gives_up, std::function<void(const Board::Reply*)> done) {
-  if (const Board::Reply* reply = TakeReply()) {
+void Session::WaitReply(double within, std::function<void(const Board::Reply*)> done) {
+  reply_floor_ = std::max(board_->LastNeedingReply(), late_below_);
+  if (const Board::Reply* reply = TakeReply(reply_floor_)) {
     done(reply);
     return;
   }
   reply_waiter_ = std::move(done);
   uint64_t token = ++reply_token_;
-  machine().events().ScheduleAfter(static_cast<Nanos>(within * 1e9), [this, token, gives_up] {
+  machine().events().ScheduleAfter(static_cast<Nanos>(within * 1e9), [this, token] {
     if (finished_ || token != reply_token_ || !reply_waiter_) return;
     auto waiter = std::move(reply_waiter_);
     reply_waiter_ = nullptr;
-    if (gives_up) late_below_ = board_->MessagesSentOrQueued();
+    // The message it waited for, if it has been queued, is answered late now.
+    if (reply_floor_ >= 0 && reply_floor_ <= board_->LastNeedingReply()) late_below_ = reply_floor_ + 1;
     waiter(nullptr);
   });
 }
@@ -315,7 +322,7 @@ void Session::OnReply() {
   if (finished_) return;
   const std::vector<Board::Reply>& replies = board_->replies();
   if (reply_waiter_) {
-    const Board::Reply* reply = TakeReply();
+    const Board::Reply* reply = TakeReply(reply_floor_);
     if (!reply) return;  // a late one: the wait goes on
     ++reply_token_;
     auto waiter = std::move(reply_waiter_);
@@ -333,10 +340,12 @@ void Session::OnReply() {
 }
 
 void Session::Sync(const Step& s, Nanos start) {
-  if (board_->Idle()) board_->Send("X");
+  // An X follows whatever the board is sending; while the board holds a
+  // message for DTR, no further one piles up behind it.
+  if (board_->queued() == 0) board_->Send("X");
   double elapsed = static_cast<double>(machine().Now() - start) / 1e9;
   double wait = s.seconds - elapsed < kSyncInterval ? s.seconds - elapsed : kSyncInterval;
-  WaitReply(wait, /*gives_up=*/false, [this, &s, start](const Board::Reply* reply) {
+  WaitReply(wait, [this, &s, start](const Board::Reply* reply) {
     double waited = static_cast<double>(machine().Now() - start) / 1e9;
     if (reply) {
       bool held = reply->text == "A0";
@@ -395,7 +404,7 @@ void Session::RoutineNext() {
         return;
       case BoardAction::Kind::kExpect:
         ++r.expected;
-        WaitReply(action.seconds, /*gives_up=*/true, [this, action](const Board::Reply* reply) {
+        WaitReply(action.seconds, [this, action](const Board::Reply* reply) {
           Routine& rr = *routine_;
           if (reply && reply->text == action.text) {
             ++rr.held;

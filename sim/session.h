@@ -63,8 +63,9 @@ struct Outcome {
   std::string detail;
 };
 
-// A reply that came after the expectation waiting for it had given up: it
-// is kept for its own message and no later expectation takes it.
+// A reply to an older message than the one an expectation waits for (one
+// that came after the wait for it had ended): it is kept for its own message
+// and no later expectation takes it.
 struct LateReply {
   std::string message;  // the board message it answers ("" when none came before it)
   Nanos sent_at = 0;    // when that message left the board
@@ -124,12 +125,13 @@ class Session {
   void StepDone();
   void AfterSteps();
   void Record(const Step& step, Outcome::State state, const std::string& detail);
-  // Calls done with the board's next reply that is not late, or with
-  // nullptr after `within`. With gives_up, the replies to every message
-  // sent so far are late from that moment on.
-  void WaitReply(double within, bool gives_up, std::function<void(const Board::Reply*)> done);
-  // The next reply that is not late, or nullptr; late ones are recorded.
-  const Board::Reply* TakeReply();
+  // Calls done with the board's next reply to the last message that needs
+  // one (or to a later one), or with nullptr after `within`. Once a wait has
+  // ended without its reply, that reply is late when it comes.
+  void WaitReply(double within, std::function<void(const Board::Reply*)> done);
+  // The next reply to message `floor` or a later one, or nullptr; replies
+  // to older messages on the way are recorded as late.
+  const Board::Reply* TakeReply(int floor);
   void OnReply();
   void Sync(const Step& step, Nanos start);
   void StartRoutine(bool play, double seconds, bool counts);
@@ -160,7 +162,8 @@ class Session {
   std::function<void(const Board::Reply*)> reply_waiter_;
   uint64_t reply_token_ = 0;
   std::optional<size_t> exit_step_;  // an expect-exit under way
-  size_t late_below_ = 0;  // replies to messages below this index are late
+  int reply_floor_ = -1;  // the message the reply waited for answers, or a later one
+  int late_below_ = -1;   // replies to messages below this one are late
   std::optional<Routine> routine_;
   bool expecting_none_ = false;
   std::string none_violation_;  // expect-none: the first reply that came

@@ -204,7 +204,7 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
 
   const std::vector<LateReply>& late = session.late_replies();
   if (!late.empty()) {
-    out += Count(late.size(), "reply", "replies") + " came after the expectation waiting for it had failed:\n";
+    out += Count(late.size(), "reply", "replies") + " came late, after the wait for it had ended:\n";
     for (size_t i = 0; i < late.size() && i < kLateShown; ++i) {
       const LateReply& l = late[i];
       out += "  \"" + Printable(l.reply) + "\" at " + Seconds3(static_cast<double>(l.time) / 1e9) + " s, to " +

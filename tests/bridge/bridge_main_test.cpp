@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_line.h"
 #include "platform/uart_regs.h"
 #include "tests/bridge/bridge_run.h"
 
@@ -135,6 +136,40 @@ TEST_P(RejectedTest, PrintsTheUsageAndEndsWithStatus1) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RejectedTest, ::testing::ValuesIn(kRejected),
                          CaseName<Rejected>);
+
+// The parse itself, as the bridge and vantor-sim both call it: why a command
+// line is refused, at which argument, and which earlier one it clashes with.
+TEST(ParseCommandLine, VerdictNamesTheRefusedArgument) {
+  struct Case {
+    std::vector<const char*> args;  // after the program name
+    byte verdict;
+    int16_t refused, earlier;
+    const char* why;
+  } cases[] = {
+      {{"PIONEER", "SC", "DEBUG"}, CL_ACCEPTED, 0, 0, "accepted"},
+      {{}, CL_NO_PLAYER, 0, 0, "nothing given"},
+      {{"SC", "DEBUG"}, CL_NO_PLAYER, 0, 0, "no player among accepted keywords"},
+      {{"PIONEER", "FOO"}, CL_UNKNOWN, 2, 0, "unknown"},
+      {{"Pioneer"}, CL_UNKNOWN, 1, 0, "a capital initial is no form of the keyword"},
+      {{"DEBUG", "SONY", "debug"}, CL_REPEATED, 3, 1, "the same keyword in its other form"},
+      {{"PHILIPS", "PHILIPS_OLD"}, CL_CONFLICT, 2, 1, "two player types"},
+      {{"SONY", "NTSC_1983", "SC"}, CL_CONFLICT, 3, 2, "two disc editions"},
+      {{"SONY", "LDP_BR_9600", "LDP_BR_4800"}, CL_CONFLICT, 3, 2, "two speeds"},
+      {{"SONY", "SONY", "BOGUS"}, CL_REPEATED, 2, 1, "the parse stops at the first refusal"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"VANTOR"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    CommandLine line;
+    ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line);
+    EXPECT_EQ(line.verdict, c.verdict) << c.why;
+    EXPECT_EQ(line.refused, c.refused) << c.why;
+    EXPECT_EQ(line.earlier, c.earlier) << c.why;
+    // The defaults stand also after a refusal.
+    EXPECT_NE(line.LaserdiscType, 0) << c.why;
+    EXPECT_NE(line.LDPspeed, 0) << c.why;
+  }
+}
 
 // A port missing from the BIOS list, or listed without a UART behind it.
 struct PortFailure {

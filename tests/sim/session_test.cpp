@@ -7,6 +7,7 @@
 
 #include "sim/scenario.h"
 #include "sim/session.h"
+#include "sim/summary.h"
 #include "tests/sim/sim_run.h"
 #include "vantor_version.h"
 
@@ -250,6 +251,117 @@ TEST(ScenarioFile, PaddingAndEscapesReachTheBridge) {
   SimRun run = RunSim({"--quiet", "--scenario", path, "PHILIPS"});
   EXPECT_EQ(run.status, 0) << run.out;
   std::remove(path.c_str());
+}
+
+// A reply that comes after its expectation has given up belongs to its own
+// message: it is listed as late, and the next expectation waits for the
+// reply to the board's next message.
+TEST(ScenarioFile, LateReplyIsKeptForItsOwnMessage) {
+  std::string path = TempPath("late.scn");
+  WriteAll(path,
+           "wait 2\ncts on\nsync\n"
+           "# the search takes longer than 50 ms; its A0 comes during the wait\n"
+           "send F00166R\nexpect A0 within 0.05\nwait 1\nsend F01203N\nexpect A1\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "PHILIPS"});
+  EXPECT_TRUE(Has(run.out, "FAILED       line 6: expect A0 within 0.05: no reply within 0.050 s\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, "held         line 9: expect A1: \"A1\" at")) << run.out;
+  EXPECT_TRUE(Has(run.out, "1 reply came late, after the wait for it had ended:\n"
+                           "  \"A0\" at 10.247 s, to \"F00166R\" sent at 10.022 s\n"))
+      << run.out;
+  EXPECT_EQ(run.status, 1);
+  std::remove(path.c_str());
+}
+
+// A fault in one routine does not carry over into the next: once the player
+// is normal again, every reply is judged against the message it answers.
+TEST(Session, RepliesAfterAFaultAreJudgedAgainstTheirOwnMessages) {
+  for (const char* keyword : {"PHILIPS", "PIONEER", "SONY"}) {
+    for (const char* fault : {"errors", "silent", "drop 20", "garble 20"}) {
+      sim::Session s(Config({keyword},
+                            std::string("wait 2\ncts on\nsync\nplayer ") + fault +
+                                "\nplay 60\nplayer normal\nsync\nplay 120\n"));
+      s.Run();
+      ASSERT_EQ(s.outcomes().size(), 4u);
+      for (size_t i : {2, 3}) {
+        EXPECT_EQ(s.outcomes()[i].state, sim::Outcome::State::kHeld)
+            << keyword << ", " << fault << ": " << s.outcomes()[i].step << ": " << s.outcomes()[i].detail;
+      }
+    }
+  }
+}
+
+// Steps after the bridge has ended: expect-exit is judged by the status the
+// bridge ended with; steps that need a running bridge were not reached.
+TEST(ScenarioFile, StepsAfterTheEnd) {
+  std::string path = TempPath("after.scn");
+  WriteAll(path, "player silent\nwait 2\ncts on\nwait 300\nexpect-exit 0\nexpect-exit 1\nsend X\nexpect A0\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "PIONEER"});
+  EXPECT_TRUE(Has(run.out, "held         line 5: expect-exit 0: exit status 0: the bridge ended at 232.")) << run.out;
+  EXPECT_TRUE(Has(run.out, "FAILED       line 6: expect-exit 1: exit status 0: the bridge ended at")) << run.out;
+  EXPECT_TRUE(Has(run.out, "not reached  line 8: expect A0: the bridge ended at")) << run.out;
+  EXPECT_TRUE(Has(run.out, "result: 1 of 3 expectations held, 1 FAILED, 1 not reached\n")) << run.out;
+  EXPECT_EQ(run.status, 1);
+  std::remove(path.c_str());
+}
+
+// The result line counts every expectation it lists, and the labels keep
+// one column.
+TEST(Summary, ResultCountsEveryListedExpectation) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* result;
+  } cases[] = {
+      {{"--absent", "com1", "PIONEER"}, "result: 0 of 3 expectations held, 3 not reached\n"},
+      {{"--seconds", "5", "PIONEER"}, "result: 2 of 3 expectations held, 1 not reached\n"},
+      {{"PIONEER"}, "result: 3 of 3 expectations held\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back("--quiet");
+    SimRun run = RunSim(args);
+    EXPECT_TRUE(Has(run.out, c.result)) << run.out;
+    size_t listed = 0;
+    for (size_t at = run.out.find("\n  ", run.out.find("expectations:\n")); at != std::string::npos;
+         at = run.out.find("\n  ", at + 1)) {
+      size_t end = run.out.find('\n', at + 1);
+      std::string line = run.out.substr(at + 1, end - at - 1);
+      if (line.find(" line ") == std::string::npos) break;
+      EXPECT_EQ(line.find(" line "), 14u) << line;
+      ++listed;
+    }
+    EXPECT_EQ(listed, 3u) << run.out;
+  }
+}
+
+// A line of any length is whole, with its newline.
+TEST(Summary, LongLinesAreWhole) {
+  std::string path = TempPath("long.scn");
+  std::string reply(700, 'Q');
+  WriteAll(path, "wait 2\ncts on\nsync\nsend X\nexpect " + reply + " within 1\n");
+  SimRun run = RunSim({"--quiet", "--scenario", path, "SONY"});
+  EXPECT_TRUE(Has(run.out, "FAILED       line 5: expect " + reply + " within 1: got \"A0\" at 4.")) << run.out;
+  EXPECT_TRUE(Has(run.out, " s\nboard message to reply: ")) << run.out;
+  std::remove(path.c_str());
+}
+
+TEST(Summary, ReplyTimesByNearestRank) {
+  struct Case {
+    std::vector<double> seconds;
+    double median, p90;
+  } cases[] = {
+      {{0.5}, 0.5, 0.5},
+      {{0.3, 0.1, 0.2}, 0.2, 0.3},
+      {{0.4, 0.1, 0.3, 0.2}, 0.2, 0.4},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 5, 9},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 6, 10},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sim::NearestRank(c.seconds, 0.5), c.median);
+    EXPECT_EQ(sim::NearestRank(c.seconds, 0.9), c.p90);
+  }
+  SimRun run = RunSim({"--quiet", "--scenario", "play", "--seconds", "60", "PIONEER"});
+  EXPECT_TRUE(Has(run.out, " messages answered; median 0.")) << run.out;
+  EXPECT_TRUE(Has(run.out, " s, 90th percentile ")) << run.out;
 }
 
 // --- the command line ---
