@@ -1,6 +1,5 @@
 #include "sim/player.h"
 
-#include <cstdio>
 
 namespace vantor::sim {
 
@@ -96,15 +95,13 @@ std::string Player::Describe() const {
   text += std::string("video: ") + (deck_.video ? "on" : "off") + ", frame display " +
           (deck_.display ? "on" : "off") + ", key lock " + (deck_.key_lock ? "on" : "off") + "\n";
   text += DescribeMore();
-  char line[200];
-  std::snprintf(line, sizeof line,
-                "commands: %d taken, %d failed by a fault, %d error answers; searches: %d, %d not found\n",
-                stats_.commands, stats_.failed, stats_.errors_answered, deck_.searches(), deck_.failed_searches());
-  text += line;
+  using std::to_string;
+  text += "commands: " + to_string(stats_.commands) + " taken, " + to_string(stats_.failed) + " failed by a fault, " +
+          to_string(stats_.errors_answered) + " error answers; searches: " + to_string(deck_.searches()) + ", " +
+          to_string(deck_.failed_searches()) + " not found\n";
   if (stats_.line_errors || stats_.dropped || stats_.garbled) {
-    std::snprintf(line, sizeof line, "line: %d frames received with errors, %d bytes dropped, %d garbled\n",
-                  stats_.line_errors, stats_.dropped, stats_.garbled);
-    text += line;
+    text += "line: " + to_string(stats_.line_errors) + " frames received with errors, " + to_string(stats_.dropped) +
+            " bytes dropped, " + to_string(stats_.garbled) + " garbled\n";
   }
   return text;
 }

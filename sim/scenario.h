@@ -7,14 +7,17 @@
 //   send TEXT                the board sends TEXT and a CR; TEXT runs to the
 //                            end of the line (trailing blanks dropped) and
 //                            takes \r \n \t \\ and \xHH escapes
-//   expect REPLY [within S]  the board's next reply must be REPLY (without its
-//                            CR), within S seconds (default 5)
+//   expect REPLY [within S]  the board's next reply to its last frame command
+//                            or X must be REPLY (without its CR), within S
+//                            seconds (default 5); one that comes after S is
+//                            late and no later step takes it
 //   expect-none [for S]      no reply for S seconds (default 5)
 //   player silent|normal|errors|fail-every N|drop P|garble P
 //                            switches a player fault on (normal: all off)
 //   key                      a key is pressed: the bridge ends its run
 //   expect-exit N [within S] the bridge ends by itself, within S seconds
-//                            (default 600), with exit status N
+//                            (default 600), with exit status N; after the
+//                            bridge has ended, its status decides
 //   sync [within S]          the board sends X every 2 s until a reply comes,
 //                            within S seconds (default 240)
 //   attract S                the board runs its attract loop for S seconds

@@ -70,7 +70,6 @@ BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords) {
     default: break;  // the Philips 1983 (PAL) disc
   }
   setup.ntsc = line.NTSCSADisc != 0;
-  setup.debug = line.DebugFlag != 0;
   setup.bit_rate = static_cast<uint32_t>(line.LDPspeed);
   return setup;
 }

@@ -37,7 +37,6 @@ struct BridgeSetup {
   PlayerKind player = PlayerKind::kPioneer;
   Disc disc;
   bool ntsc = false;
-  bool debug = false;
   uint32_t bit_rate = 9600;
 };
 BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords);

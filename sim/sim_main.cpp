@@ -56,7 +56,8 @@ void Help(std::FILE* out) {
                "  wait S                   let S seconds pass\n"
                "  cts on|off               the board raises or drops CTS\n"
                "  send TEXT                the board sends TEXT and a CR (escapes \\r \\n \\t \\\\ \\xHH)\n"
-               "  expect REPLY [within S]  the board's next reply is REPLY, within S s (default 5)\n"
+               "  expect REPLY [within S]  the reply to the board's last frame command or X is REPLY,\n"
+               "                           within S s (default 5); a later one is listed as late\n"
                "  expect-none [for S]      no reply for S s (default 5)\n"
                "  player silent|normal|errors|fail-every N|drop P|garble P\n"
                "                           a player fault (drop, garble: percent of bytes)\n"
@@ -68,7 +69,8 @@ void Help(std::FILE* out) {
                "  padding N                N NUL bytes after every message's CR\n"
                "After the last step a key is pressed (or at --seconds).\n"
                "\n"
-               "Exit status: 0 every expectation held, 1 one failed, 2 bad command line or scenario.\n"
+               "Exit status: 0 every expectation held, 1 one failed or was not reached, 2 bad command\n"
+               "line or scenario (or a built-in scenario that does not apply to the keywords and game).\n"
                "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n");
 }
 
