@@ -440,6 +440,7 @@ void Session::FinishRoutine() {
 void Session::OnBridgeExit() {
   finished_ = true;
   ++token_;
+  bool awaiting_reply = static_cast<bool>(reply_waiter_);
   reply_waiter_ = nullptr;
   expecting_none_ = false;
   const std::vector<Step>& steps = config_.scenario.steps;
@@ -456,8 +457,10 @@ void Session::OnBridgeExit() {
     const Step& s = steps[step_];
     if (routine_ && routine_->counts) {
       Routine r = *routine_;
+      // The reply it was waiting for when the bridge ended is not judged.
+      if (awaiting_reply) --r.expected;
       Record(s, r.failures.empty() ? Outcome::State::kHeld : Outcome::State::kFailed,
-             RoutineReport(r) + "; cut short: " + end);
+             RoutineReport(r) + (awaiting_reply ? ", one more awaited" : "") + "; cut short: " + end);
     } else if (s.kind == Step::Kind::kExpectNone) {
       Record(s, none_violation_.empty() ? Outcome::State::kHeld : Outcome::State::kFailed,
              (none_violation_.empty() ? "no reply until " : "got " + none_violation_ + "; ") + end);
