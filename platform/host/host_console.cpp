@@ -138,8 +138,16 @@ void HostConsole::EnterKeyMode() {
 
 int HostConsole::key_fd() const { return g_key_mode && !key_pressed_ ? STDIN_FILENO : -1; }
 
+int HostConsole::output_fd() const { return output_gone_ ? -1 : STDOUT_FILENO; }
+
 void HostConsole::HandleKeyEvents(short revents) {
   if (revents & (POLLIN | POLLHUP | POLLERR)) key_pressed_ = true;
+}
+
+void HostConsole::HandleOutputEvents(short revents) {
+  // A pipe's write end reports POLLERR once its reader is gone; a terminal
+  // POLLHUP after a hang-up.
+  if (revents & (POLLERR | POLLHUP)) output_gone_ = true;
 }
 
 void HostConsole::HandleSignalPipe() {
@@ -152,10 +160,14 @@ void HostConsole::HandleSignalPipe() {
   }
 }
 
-bool HostConsole::stop_requested() const { return key_pressed_ || g_stop_signals > 0; }
+bool HostConsole::stop_requested() const {
+  return key_pressed_ || g_stop_signals > 0 || output_gone_;
+}
 
 void HostConsole::Write(const char* data, size_t size) {
+  if (size == 0) return;
   out_.append(data, size);
+  last_byte_ = data[size - 1];
   if (out_.size() >= 4096) Flush();
 }
 
@@ -171,10 +183,17 @@ void HostConsole::Flush() {
       pollfd pfd = {STDOUT_FILENO, POLLOUT, 0};
       if (poll(&pfd, 1, 1000) <= 0) break;
     } else {
-      break;  // gone (a closed pipe, a hung-up terminal): the text is dropped
+      // Gone (a closed pipe, a hung-up terminal): the text is dropped, and
+      // a closed pipe ends the run.
+      if (n < 0 && errno == EPIPE) output_gone_ = true;
+      break;
     }
   }
   out_.clear();
+}
+
+void HostConsole::EndLastLine() {
+  if (last_byte_ != '\n') Write("\n", 1);
 }
 
 void HostConsole::ClearScreen() {

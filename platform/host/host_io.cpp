@@ -40,6 +40,11 @@ bool HostIo::PollOnce(Nanos now, const timespec* timeout) {
     fds_.push_back({console_.signal_fd(), POLLIN, 0});
     fd_lines_.push_back(nullptr);
   }
+  const int output = console_.output_fd();
+  if (output >= 0) {
+    fds_.push_back({output, 0, 0});  // only its error or hang-up, which need no request
+    fd_lines_.push_back(nullptr);
+  }
   int ready = ppoll(fds_.data(), fds_.size(), timeout, nullptr);
   Nanos after = timeout->tv_sec == 0 && timeout->tv_nsec == 0 ? now : HostNow();
   last_poll_ = after;
@@ -51,6 +56,8 @@ bool HostIo::PollOnce(Nanos now, const timespec* timeout) {
       fd_lines_[i]->HandleEvents(revents, after);
     } else if (fds_[i].fd == console_.signal_fd()) {
       console_.HandleSignalPipe();
+    } else if (fds_[i].fd == output) {
+      console_.HandleOutputEvents(revents);
     } else {
       console_.HandleKeyEvents(revents);
     }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/exit_status.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
@@ -85,7 +86,7 @@ void OpenDeferred(Host& h, int com) {
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
   } else {
-    HostMessage("COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
+    HostMessage(Level::kError, "COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
   }
 }
 
@@ -113,12 +114,12 @@ void StartMachine(Host& h) {
     TtyLine& line = *h.lines[com - 1];
     bool present;
     if (com == 2 && SameDevice(h.lines[0]->path(), line.path())) {
-      HostMessage("COM2 (%s): the same device as COM1", line.path().c_str());
+      HostMessage(Level::kError, "COM2 (%s): the same device as COM1", line.path().c_str());
       present = false;
     } else if (com <= 2) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
-      if (!present) HostMessage("COM%d (%s): %s", com, line.path().c_str(), why.c_str());
+      if (!present) HostMessage(Level::kError, "COM%d (%s): %s", com, line.path().c_str(), why.c_str());
     } else {
       struct stat st;
       present = stat(line.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode);
@@ -172,11 +173,12 @@ void ConsolePutByte(uint8_t byte) {
 
 void ExitProgram(int status) {
   vantor::host::Host& h = TheHost();
+  h.console.EndLastLine();
   h.console.Flush();
   vantor::machine::Nanos limit = vantor::host::HostNow() + vantor::host::kExitDrain;
   for (auto& line : h.lines) {
     if (line) line->Shutdown(limit);
   }
   h.console.Restore();
-  exit(status);
+  exit(vantor::host::HostExitStatus(status, h.console.stop_requested()));
 }

@@ -114,7 +114,7 @@ void TtyLine::ApplySettings() {
   settings_dirty_ = false;
   int error = ApplyTtySettings(fd_, format_);
   if (error != 0 && error != EINTR) {
-    HostMessage("COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, path_.c_str(),
+    HostMessage(Level::kError, "COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, path_.c_str(),
                 format_.bit_rate, format_.data_bits, strerror(error));
   }
 }
@@ -312,7 +312,7 @@ void TtyLine::FlushOutput() {
 }
 
 void TtyLine::GoAway(Nanos now, const char* why) {
-  HostMessage("COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
+  HostMessage(Level::kWarning, "COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
               why);
   close(fd_);
   fd_ = -1;
@@ -335,7 +335,7 @@ void TtyLine::TryReopen(Nanos now) {
   fd_ = fd;
   gone_ = false;
   Configure(now);
-  HostMessage("COM%d (%s) is back", com_, path_.c_str());
+  HostMessage(Level::kNotice, "COM%d (%s) is back", com_, path_.c_str());
 }
 
 void TtyLine::Service(Nanos now) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -74,7 +75,17 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
                              const StartOptions& options) {
   const std::string& terminal = options.terminal;
   int out_pipe[2], err_pipe[2];
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.stderr_terminal) {
+    // err_pipe[0] the master side, err_pipe[1] the program's terminal.
+    if (openpty(&err_pipe[0], &err_pipe[1], nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    fcntl(err_pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(err_pipe[1], F_SETFD, FD_CLOEXEC);
+  } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -89,7 +100,14 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
     }
     dup2(out_pipe[1], STDOUT_FILENO);
     dup2(err_pipe[1], STDERR_FILENO);
+    // As a shell starts it: a closed pipe would end it by SIGPIPE.
+    signal(SIGPIPE, SIG_DFL);
     for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+    struct stat st;
+    if (options.journal_stream && fstat(STDERR_FILENO, &st) == 0) {
+      std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+      setenv("JOURNAL_STREAM", stream.c_str(), 1);
+    }
     if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
       _exit(126);
     }
@@ -114,7 +132,7 @@ VantorProcess::~VantorProcess() {
     int status;
     waitpid(pid_, &status, 0);
   }
-  close(out_fd_);
+  if (out_fd_ >= 0) close(out_fd_);
   close(err_fd_);
 }
 
@@ -132,11 +150,18 @@ std::optional<int> VantorProcess::Poll() {
 void VantorProcess::ReadOutput() {
   char data[4096];
   for (int fd : {out_fd_, err_fd_}) {
+    if (fd < 0) continue;
     ssize_t n;
     while ((n = read(fd, data, sizeof data)) > 0) {
       (fd == out_fd_ ? out : err).append(data, static_cast<size_t>(n));
     }
   }
+}
+
+void VantorProcess::CloseOutput() {
+  ReadOutput();
+  close(out_fd_);
+  out_fd_ = -1;
 }
 
 double VantorProcess::CpuSeconds() const {
@@ -186,7 +211,7 @@ bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
     for (PtyPeer* peer : peers) {
       if (peer->master() >= 0) fds.push_back({peer->master(), POLLIN, 0});
     }
-    fds.push_back({process.out_fd(), POLLIN, 0});
+    if (process.out_fd() >= 0) fds.push_back({process.out_fd(), POLLIN, 0});
     fds.push_back({process.err_fd(), POLLIN, 0});
     int ready = poll(fds.data(), fds.size(), 5);
     bool any = false;

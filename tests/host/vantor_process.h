@@ -55,6 +55,12 @@ struct StartOptions {
   std::string terminal;
   // Run as user and group "nobody" (the test runs as root).
   bool as_nobody = false;
+  // Standard error is a pseudo-terminal (read as `err`, with the
+  // terminal's CR LF line ends) instead of a pipe.
+  bool stderr_terminal = false;
+  // JOURNAL_STREAM names standard error, as systemd sets it for a service
+  // whose output goes to the journal.
+  bool journal_stream = false;
 };
 
 // The program, started with arguments and environment, standard output and
@@ -78,6 +84,8 @@ class VantorProcess {
   int out_fd() const { return out_fd_; }
   int err_fd() const { return err_fd_; }
   void ReadOutput();
+  // Closes the test's end of standard output, as a reader that went away.
+  void CloseOutput();
 
   // CPU time (user + system) used so far, from /proc.
   double CpuSeconds() const;

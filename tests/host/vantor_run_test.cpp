@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/host/vantor_process.h"
 #include "tests/support/bridge_texts.h"
+#include "vantor_version.h"
 
 namespace vantor::hosttest {
 namespace {
@@ -145,8 +147,25 @@ class VantorRunTest : public ::testing::Test {
   // Stops the run with `signo`; returns the exit status.
   int StopWith(int signo) {
     vantor_->Signal(signo);
-    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 15s)) << "still running";
+    return WaitForExit(15s);
+  }
+
+  // The exit status, once the program has ended by itself.
+  int WaitForExit(std::chrono::milliseconds timeout = 15s) {
+    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, timeout))
+        << "still running; console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
     return vantor_->Poll().value_or(-1000);
+  }
+
+  // The environment of a run whose start-up waits pass `scale` times as
+  // fast, with the board's CTS off when `board_ready` is false.
+  std::map<std::string, std::string> Warped(int scale, bool board_ready) const {
+    std::map<std::string, std::string> env = {{"LD_PRELOAD", VANTOR_TIME_WARP},
+                                              {"VANTOR_TEST_TIME_SCALE", std::to_string(scale)},
+                                              // A sanitizer runtime would refuse the preload.
+                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    if (!board_ready) env["VANTOR_TEST_NO_CTS"] = board_->device();
+    return env;
   }
 
   std::string dir_;
@@ -155,12 +174,34 @@ class VantorRunTest : public ::testing::Test {
   std::unique_ptr<VantorProcess> vantor_;
 };
 
+TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"PIONEER", "--help"}}) {
+    SCOPED_TRACE(args.back());
+    Start(args);
+    EXPECT_EQ(WaitForExit(), 0);
+    EXPECT_EQ(vantor_->out.rfind("Usage: vantor KEYWORD...\n", 0), 0u) << vantor_->out;
+    for (const char* text : {"PIONEER", "NTSC_1991", "LDP_BR_115200", "DEBUG", "VANTOR_COM1", "VANTOR_COM4",
+                             "/dev/ttyS0", "VANTOR_WIRE_LOG              the wire log file (default: none)",
+                             "\n  10  the board did not signal ready", "\n  11  the player on COM1 did not answer",
+                             "man vantor"}) {
+      EXPECT_TRUE(OutHas(text)) << "help lacks: " << text;
+    }
+    EXPECT_EQ(vantor_->err, "");
+    EXPECT_EQ(player_->received, "") << "no device is opened";
+  }
+  Start({"--version"});
+  EXPECT_EQ(WaitForExit(), 0);
+  EXPECT_EQ(vantor_->out, std::string("vantor ") + kVantorVersion + "\n");
+}
+
 TEST_F(VantorRunTest, UsageTextsAndStatus1WithoutTouchingTheDevices) {
   const std::vector<std::vector<std::string>> refused = {
       {},                           // no player type
       {"Pioneer"},                  // capital initial: not a keyword
       {"SONY", "SONY", "DEBUG"},    // a keyword twice
       {"PIONEER", "SC", "NTSC_1983"},  // two disc editions
+      {"PIONEER", "--verbose"},     // an option of its own is only --help or --version
   };
   for (const auto& args : refused) {
     std::string line;
@@ -169,7 +210,8 @@ TEST_F(VantorRunTest, UsageTextsAndStatus1WithoutTouchingTheDevices) {
     Start(args);
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
     EXPECT_EQ(vantor_->Poll(), 1);
-    EXPECT_EQ(vantor_->out, kBanner + kUsage);
+    // The usage text has no line feed at its end; on Linux one follows.
+    EXPECT_EQ(vantor_->out, kBanner + kUsage + "\n");
     EXPECT_EQ(vantor_->err, "") << "a refused command line opens no device";
   }
 }
@@ -380,6 +422,127 @@ TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
   ASSERT_EQ(tcgetattr(keyboard.master(), &after), 0);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   EXPECT_EQ(after.c_cc[VMIN], before.c_cc[VMIN]);
+}
+
+TEST_F(VantorRunTest, ClosedStandardOutputStopsTheRunTheNormalWay) {
+  // With DEBUG the bridge writes and finds the pipe closed; without, it
+  // writes nothing more after its banner and must notice all the same.
+  for (bool debug : {true, false}) {
+    SCOPED_TRACE(debug ? "DEBUG" : "without DEBUG");
+    PlayPioneer(*player_);
+    Start(debug ? std::vector<std::string>{"PIONEER", "DEBUG"} : std::vector<std::string>{"PIONEER"});
+    // An answered board command: the main loop runs. (The start-up clears
+    // what the board sent before.)
+    board_->received.clear();
+    for (int tries = 0; tries < 30 && board_->received.empty(); ++tries) {
+      board_->Send("F00166N\r");
+      Until([&] { return !board_->received.empty(); }, 500ms);
+    }
+    ASSERT_TRUE(Until([&] { return board_->received.size() >= 3; }))
+        << "board got: " << Printable(board_->received) << "\nstderr: " << vantor_->err;
+    // The player's answers to the commands still under way.
+    Until([] { return false; }, 200ms);
+    player_->received.clear();
+    vantor_->CloseOutput();
+    EXPECT_EQ(WaitForExit(), 0) << "not ended by SIGPIPE (" << -1 - SIGPIPE << ")";
+    EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r")) << "the player's stop sequence";
+    EXPECT_EQ(vantor_->err, "");
+  }
+}
+
+// The start-up waits last minutes; here they pass 200 times as fast.
+TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool board_ready;
+    int status;
+    std::string err;
+    std::string console_end;
+  } cases[] = {
+      {"board never ready", {"PIONEER"}, false, 10,
+       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n", kBanner},
+      {"board never ready, DEBUG", {"PIONEER", "DEBUG"}, false, 10,
+       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n",
+       "Unable to communicate with Cinematronics board !Unable to turn ON the laserdisc player !\n"},
+      {"player silent", {"PIONEER"}, true, 11, "vantor: the player on COM1 did not answer its power-up\n",
+       kBanner},
+      {"player silent, DEBUG", {"SONY", "DEBUG"}, true, 11,
+       "vantor: the player on COM1 did not answer its power-up\n", "Unable to turn ON the laserdisc player !\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player_->on_receive = nullptr;
+    player_->received.clear();
+    Start(c.args, Warped(200, c.board_ready));
+    EXPECT_EQ(WaitForExit(20s), c.status);
+    EXPECT_EQ(vantor_->err, c.err);
+    const std::string& out = vantor_->out;
+    EXPECT_TRUE(out.size() >= c.console_end.size() &&
+                out.compare(out.size() - c.console_end.size(), c.console_end.size(), c.console_end) == 0)
+        << "console: " << Printable(out);
+    if (!c.board_ready) {
+      EXPECT_EQ(player_->received, "") << "the player is not touched";
+    }
+  }
+}
+
+TEST_F(VantorRunTest, StopDuringAStartupWaitIsANormalEnd) {
+  struct Case {
+    const char* name;
+    bool board_ready;  // else the wait for the board is stopped, else the player's power-up
+  } cases[] = {{"waiting for the board", false}, {"powering up the player", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    player_->received.clear();
+    Start({"PIONEER", "DEBUG"}, Warped(1, c.board_ready));
+    ASSERT_TRUE(Until([&] { return OutHas("LDP communication speed"); }));
+    if (c.board_ready) {
+      ASSERT_TRUE(Until([&] { return !player_->received.empty(); }));
+    }
+    EXPECT_EQ(StopWith(SIGTERM), 0);
+    EXPECT_EQ(vantor_->err, "");
+  }
+}
+
+TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
+  const std::string missing = "vantor: COM2 (" + Path("absent") + "): not found";
+  struct Case {
+    const char* name;
+    StartOptions options;
+    std::map<std::string, std::string> env;
+    std::string prefix;  // a regular expression
+    std::string line_end;
+  } cases[] = {
+      {"journal: the priority first", {"", false, false, true}, {}, "<3>", "\n"},
+      {"JOURNAL_STREAM naming another stream: a bare line", {}, {{"JOURNAL_STREAM", "1:2"}}, "", "\n"},
+      {"terminal: the time of day first", {"", false, true, false}, {},
+       "\\[[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}\\] ", "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env = c.env;
+    env["VANTOR_COM2"] = Path("absent");
+    Start({"PIONEER"}, env, c.options);
+    EXPECT_EQ(WaitForExit(), 1);
+    std::smatch prefix;
+    const std::string& err = vantor_->err;
+    ASSERT_TRUE(std::regex_search(err, prefix, std::regex(c.prefix), std::regex_constants::match_continuous))
+        << "stderr: " << Printable(err);
+    EXPECT_EQ(Printable(err.substr(prefix.length())), Printable(missing + c.line_end));
+  }
+
+  // A device that went away is a warning; its return a notice.
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"}, {}, {"", false, false, true});
+  WaitActivated();
+  player_->Close();
+  const std::string player = "COM1 (" + Path("player") + ")";
+  EXPECT_TRUE(Until([&] { return ErrHas("<4>vantor: " + player + " went away"); }, 5s)) << vantor_->err;
+  spare_ = std::make_unique<PtyPeer>();
+  Link("player", spare_->device());
+  EXPECT_TRUE(Until([&] { return ErrHas("<5>vantor: " + player + " is back"); }, 5s)) << vantor_->err;
+  EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 
 TEST_F(VantorRunTest, PlayerByte0xFFArrivesAsOneByte) {

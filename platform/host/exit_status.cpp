@@ -1,0 +1,23 @@
+#include "platform/host/exit_status.h"
+
+#include "bridge/globals.h"
+#include "platform/host/host_log.h"
+
+namespace vantor::host {
+
+int HostExitStatus(int status, bool stopped) {
+  // Status 0 comes only from the end of a run, after both start-up waits
+  // had their turn; a wait that a key or a signal ended is a normal stop.
+  if (status != 0 || stopped) return status;
+  if (PCBReadyFlag != 1) {
+    HostMessage(Level::kError, "the board did not signal ready (CTS on COM2) within 180 s");
+    return kExitBoardNotReady;
+  }
+  if (LDPReadyFlag != 1) {
+    HostMessage(Level::kError, "the player on COM1 did not answer its power-up");
+    return kExitPlayerNotReady;
+  }
+  return 0;
+}
+
+}  // namespace vantor::host

@@ -1,0 +1,22 @@
+// The Linux program's exit statuses. The bridge itself ends with 0 (a
+// normal end) or 1 (a refused command line, a missing or unusable port, an
+// incompatible disc); on DOS a start-up that did not succeed is a normal
+// end as well. Here a service manager or a script must tell that failure
+// from a stop, so a run whose start-up wait ran out by itself gets a status
+// of its own and one line on standard error.
+#ifndef VANTOR_PLATFORM_HOST_EXIT_STATUS_H
+#define VANTOR_PLATFORM_HOST_EXIT_STATUS_H
+
+namespace vantor::host {
+
+inline constexpr int kExitBoardNotReady = 10;   // no CTS on COM2 within 180 s
+inline constexpr int kExitPlayerNotReady = 11;  // the player did not answer its power-up
+
+// The status to end with when the bridge ends with `status`; `stopped` says
+// whether a key, a stop signal or the end of standard output came. Reads
+// the bridge's start-up flags; reports a failed start-up on standard error.
+int HostExitStatus(int status, bool stopped);
+
+}  // namespace vantor::host
+
+#endif  // VANTOR_PLATFORM_HOST_EXIT_STATUS_H
