@@ -1,0 +1,28 @@
+#!/bin/sh
+# The systemd unit and the sysusers file as `cmake --install` places them:
+# installed under a scratch prefix, the unit names the installed program and
+# settings file, and systemd-analyze verify (which also looks up the
+# manual page of Documentation=) and systemd-sysusers accept them silently.
+# Usage: unit_test.sh BUILD_DIR SCRATCH_DIR
+. "$(dirname "$0")/common.sh"
+need systemd-analyze systemd-sysusers man
+build=$1
+prefix=$2
+scratch "$prefix"
+cmake --install "$build" --prefix "$prefix" >"$prefix.log" 2>&1 || { cat "$prefix.log"; fail "cmake --install"; }
+unit=$prefix/lib/systemd/system/vantor.service
+[ -f "$unit" ] || fail "no unit at $unit"
+grep -qx "ExecStart=$prefix/bin/vantor \$VANTOR_KEYWORDS" "$unit" || fail "ExecStart names another program: $(grep ExecStart "$unit")"
+grep -qx "EnvironmentFile=$prefix/etc/default/vantor" "$unit" || fail "EnvironmentFile: $(grep EnvironmentFile "$unit")"
+[ -f "$prefix/etc/default/vantor" ] || fail "no settings file at $prefix/etc/default/vantor"
+
+messages=$(MANPATH="$prefix/share/man" systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $messages"
+[ -z "$messages" ] || fail "systemd-analyze verify: $messages"
+
+# The user would be created (on an empty root), and is a member of dialout.
+sysusers=$prefix/lib/sysusers.d/vantor.conf
+mkdir -p "$prefix/root/etc"
+users=$(systemd-sysusers --dry-run --root="$prefix/root" "$sysusers" 2>&1) || fail "systemd-sysusers: $users"
+echo "$users" | grep -q "Creating user 'vantor'" || fail "systemd-sysusers would not create vantor: $users"
+grep -qx "m vantor dialout" "$sysusers" || fail "vantor is not put in dialout: $(cat "$sysusers")"
+echo "ok"
