@@ -153,7 +153,8 @@ TEST_P(SilentPlayer, StartUpGivesUpAndEndsWithStatusZero) {
   EXPECT_FALSE(Has(s.machine().console(), "LDP turned ON and ready"));
   EXPECT_TRUE(s.AllHeld());
 }
-INSTANTIATE_TEST_SUITE_P(Kinds, SilentPlayer, ::testing::Values("PHILIPS", "PIONEER", "SONY"));
+INSTANTIATE_TEST_SUITE_P(Kinds, SilentPlayer, ::testing::Values("PHILIPS", "PIONEER", "SONY"),
+                         [](const ::testing::TestParamInfo<const char*>& row) { return std::string(row.param); });
 
 struct Failing {
   const char* keyword;
