@@ -160,10 +160,12 @@ class VantorRunTest : public ::testing::Test {
   // The environment of a run whose start-up waits pass `scale` times as
   // fast, with the board's CTS off when `board_ready` is false.
   std::map<std::string, std::string> Warped(int scale, bool board_ready) const {
-    std::map<std::string, std::string> env = {{"LD_PRELOAD", VANTOR_TIME_WARP},
-                                              {"VANTOR_TEST_TIME_SCALE", std::to_string(scale)},
-                                              // A sanitizer runtime would refuse the preload.
-                                              {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+    // A sanitizer runtime would refuse the preload.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", VANTOR_TIME_WARP},
+        {"VANTOR_TEST_TIME_SCALE", std::to_string(scale)},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
     if (!board_ready) env["VANTOR_TEST_NO_CTS"] = board_->device();
     return env;
   }
@@ -429,23 +431,27 @@ TEST_F(VantorRunTest, ClosedStandardOutputStopsTheRunTheNormalWay) {
   // writes nothing more after its banner and must notice all the same.
   for (bool debug : {true, false}) {
     SCOPED_TRACE(debug ? "DEBUG" : "without DEBUG");
+    player_->received.clear();
     PlayPioneer(*player_);
     Start(debug ? std::vector<std::string>{"PIONEER", "DEBUG"} : std::vector<std::string>{"PIONEER"});
-    // An answered board command: the main loop runs. (The start-up clears
-    // what the board sent before.)
+    // An answered board command: the main loop runs. (The board's device
+    // is raw once the player has its power-up; the start-up clears what the
+    // board sent before the main loop.)
+    ASSERT_TRUE(Until([&] { return player_->received.find("PL\r") != std::string::npos; }));
+    auto answered = [&] { return board_->received.find("A1\r") != std::string::npos; };
     board_->received.clear();
-    for (int tries = 0; tries < 30 && board_->received.empty(); ++tries) {
+    for (int tries = 0; tries < 30 && !answered(); ++tries) {
       board_->Send("F00166N\r");
-      Until([&] { return !board_->received.empty(); }, 500ms);
+      Until(answered, 500ms);
     }
-    ASSERT_TRUE(Until([&] { return board_->received.size() >= 3; }))
-        << "board got: " << Printable(board_->received) << "\nstderr: " << vantor_->err;
+    ASSERT_TRUE(answered()) << "board got: " << Printable(board_->received) << "\nstderr: " << vantor_->err;
     // The player's answers to the commands still under way.
     Until([] { return false; }, 200ms);
     player_->received.clear();
     vantor_->CloseOutput();
     EXPECT_EQ(WaitForExit(), 0) << "not ended by SIGPIPE (" << -1 - SIGPIPE << ")";
-    EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r")) << "the player's stop sequence";
+    EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"))
+        << "the player's stop sequence; console: " << Printable(vantor_->out);
     EXPECT_EQ(vantor_->err, "");
   }
 }
