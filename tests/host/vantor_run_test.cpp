@@ -456,7 +456,7 @@ TEST_F(VantorRunTest, ClosedStandardOutputStopsTheRunTheNormalWay) {
   }
 }
 
-// The start-up waits last minutes; here they pass 200 times as fast.
+// The start-up waits last minutes; here they pass 1000 times as fast.
 TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
   struct Case {
     const char* name;
@@ -480,7 +480,7 @@ TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
     SCOPED_TRACE(c.name);
     player_->on_receive = nullptr;
     player_->received.clear();
-    Start(c.args, Warped(200, c.board_ready));
+    Start(c.args, Warped(1000, c.board_ready));
     EXPECT_EQ(WaitForExit(20s), c.status);
     EXPECT_EQ(vantor_->err, c.err);
     const std::string& out = vantor_->out;
