@@ -267,7 +267,9 @@ TEST_F(VantorRunTest, DeviceInUseByAnotherProgramIsAMissingPort) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
   Start({"PIONEER"});
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
+  // The holder keeps the player's device open, so it never hangs up: wait
+  // for the exit without waiting for the devices' last bytes.
+  ASSERT_TRUE(PumpUntil(*vantor_, {}, [&] { return vantor_->Poll().has_value(); }, 15s));
   close(holder);
   EXPECT_EQ(vantor_->Poll(), 1);
   EXPECT_EQ(vantor_->out, kBanner + "\n COM 1 not present !\n");
