@@ -10,7 +10,9 @@
 #ifndef VANTOR_SIM_SESSION_H
 #define VANTOR_SIM_SESSION_H
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "sim/player.h"
 #include "sim/rng.h"
 #include "sim/scenario.h"
+#include "sim/wire_log.h"
 
 namespace vantor::sim {
 
@@ -51,8 +54,14 @@ struct SessionConfig {
   bool absent_com2 = false;
   uint32_t player_rate = 0;  // 0: the bridge's rate
   uint64_t seed = 1;
-  bool echo = false;      // the bridge's console to stdout as it prints
+  bool echo = false;      // the bridge's console to echo_to as it prints
+  std::FILE* echo_to = stdout;
   bool realtime = false;  // virtual time paced to the wall clock
+  // Gets the session's wire log as it runs (its header is the caller's).
+  record::WireLogWriter* wire_log = nullptr;
+  // Set (by a signal handler) when the user wants the run to end: the
+  // bridge gets a key press, as a user at its keyboard would give.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 struct Outcome {
@@ -139,6 +148,8 @@ class Session {
   void PressKey();
   void OnBridgeExit();
   double Seconds() const;
+  void OnRecord(int com, const WireRecord& record);
+  void CheckStop();
 
   SessionConfig config_;
   BridgeSetup setup_;
@@ -151,6 +162,7 @@ class Session {
   std::unique_ptr<Board> board_;
   std::unique_ptr<Player> player_;
   PlayerFaults faults_;
+  std::unique_ptr<CableRecorder> recorder_;
 
   size_t step_ = 0;        // the step under way, or steps.size() when done
   bool in_step_ = false;   // a step is waiting for time or a reply

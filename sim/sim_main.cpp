@@ -3,6 +3,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/log_file.h"
 #include "sim/scenario.h"
 #include "sim/session.h"
 #include "sim/summary.h"
@@ -36,7 +38,9 @@ void Help(std::FILE* out) {
                "  --scenario NAME|FILE   a built-in scenario or a scenario file (default: default)\n"
                "  --seconds N            press a key after N virtual seconds; until then the board\n"
                "                         goes on with its attract loop after the scenario\n"
-               "  --wire-log FILE        write what crossed both cables, with times, to FILE\n"
+               "  --wire-log FILE        write what crossed both cables, with times, to FILE as the\n"
+               "                         session runs ('-': standard output; the console then goes\n"
+               "                         to standard error)\n"
                "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
                "                         16650, 16750, or absent (listed by the BIOS, but no UART\n"
                "                         answers at its address)\n"
@@ -74,6 +78,30 @@ void Help(std::FILE* out) {
                "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n");
 }
 
+volatile std::sig_atomic_t g_stop = 0;
+
+// Ctrl-C (or SIGTERM) ends the session as a key press would: the bridge
+// shuts down, the summary is written and the log closed. A second one ends
+// the program at once.
+void OnStopSignal(int) { g_stop = 1; }
+
+struct StopSignals {
+  struct sigaction old_int, old_term;
+  StopSignals() {
+    g_stop = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int);
+    sigaction(SIGTERM, &sa, &old_term);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+  }
+};
+
 bool ParseDouble(const char* text, double* value) {
   char* end = nullptr;
   errno = 0;
@@ -106,6 +134,11 @@ bool ReadFile(const std::string& path, std::string* text) {
   all << in.rdbuf();
   *text = all.str();
   return true;
+}
+
+int LogFailed(std::FILE* err, const std::string& path, int error) {
+  std::fprintf(err, "vantor-sim: the wire log '%s': %s\n", path.c_str(), std::strerror(error));
+  return 2;
 }
 
 }  // namespace
@@ -260,26 +293,39 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
 
-  std::ofstream log_file;
+  // With the log on standard output, everything else goes to standard error.
+  bool log_to_out = wire_log == "-";
+  std::FILE* text_out = log_to_out ? err : out;
+  config.echo = !quiet && (log_to_out ? err == stderr : out == stdout);
+  config.echo_to = text_out;
+  LogFile log;
+  record::WireLogWriter writer([&log](const std::string& line) { log.Write(line); });
   if (!wire_log.empty()) {
-    log_file.open(wire_log, std::ios::binary | std::ios::trunc);
-    if (!log_file) return bad("cannot write the wire log '" + wire_log + "': " + std::strerror(errno));
+    if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
+    config.wire_log = &writer;
   }
-
-  config.echo = !quiet && out == stdout;
+  StopSignals signals;
+  config.stop = &g_stop;
   Session session(config);
-  session.Run();
-  if (!quiet && out != stdout) std::fputs(session.machine().console().c_str(), out);
-  std::fputs(FormatSummary(session, label).c_str(), out);
-  std::fflush(out);
-  if (log_file.is_open()) {
-    log_file << SessionWireLog(session);
-    log_file.close();
-    if (!log_file) {
-      std::fprintf(err, "vantor-sim: writing the wire log '%s' failed\n", wire_log.c_str());
-      return 2;
-    }
+  if (config.wire_log) {
+    writer.WriteHeader(SessionHeader(session));
+    if (log.error()) return LogFailed(err, wire_log, log.error());
   }
+  double failed_at = 0;
+  log.OnFailure([&] {
+    failed_at = static_cast<double>(session.machine().Now()) / 1e9;
+    std::fprintf(err, "vantor-sim: the wire log '%s': %s; the session goes on without it\n", wire_log.c_str(),
+                 std::strerror(log.error()));
+  });
+  session.Run();
+  log.Close();
+  if (!quiet && !config.echo) std::fputs(session.machine().console().c_str(), text_out);
+  std::fputs(FormatSummary(session, label).c_str(), text_out);
+  if (log.error()) {
+    std::fprintf(text_out, "wire log: '%s' could not be written from %.3f s on: %s\n", wire_log.c_str(), failed_at,
+                 std::strerror(log.error()));
+  }
+  std::fflush(text_out);
   return session.AllHeld() ? 0 : 1;
 }
 
