@@ -13,8 +13,10 @@
 //   # COM1 9600 8N1
 //
 // A "# COMn RATE 8N1" line (bit rate, data bits, parity N/O/E/M/S, stop bits)
-// comes again wherever a port's settings change. Readers skip any other '#'
-// line. Then, one line each:
+// comes again wherever a port's settings change; "# key: SECONDS" says when
+// a key (or a stop signal) told the bridge to end, "# exit: N" with what
+// status it ended, and "# N lines dropped" that the writer lost lines (a
+// full disk). Readers skip any other '#' line. Then, one line each:
 //
 //   SECONDS DIRECTION HEX... |ASCII|       a burst of bytes
 //   SECONDS DIRECTION NAME on|off          a line change
@@ -35,6 +37,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +67,7 @@ struct LineSettings {
   bool operator!=(const LineSettings& o) const { return !(*this == o); }
 };
 std::string FormatSettings(const LineSettings& settings);  // "9600 8N1"
+std::string FormatSeconds(Nanos time);  // "12.345678", as the log writes times
 
 struct Header {
   std::string program;  // "vantor-sim"
@@ -93,7 +97,10 @@ struct Event {
 
 struct WireLog {
   Header header;
+  int header_line[5] = {0, 0, 0, 0, 0};  // where program, keywords, COM1, COM2, start stood (0: absent)
   std::vector<Event> events;
+  std::optional<Micros> key;  // when a key or signal ended the run
+  std::optional<int> exit_status;
   uint64_t dropped = 0;  // lines the writer said it had to drop
 };
 
@@ -127,6 +134,8 @@ class WireLogWriter {
   void Device(Nanos time, Direction direction, const char* what, const std::string& reason = "");
   // A '#' line of its own at this time ("# 12 lines dropped").
   void Comment(Nanos time, const std::string& text);
+  void Key(Nanos time) { Comment(time, "key: " + FormatSeconds(time)); }
+  void Exit(Nanos time, int status) { Comment(time, "exit: " + std::to_string(status)); }
 
   // Everything up to `now` has been recorded: writes what is certain.
   void Advance(Nanos now);

@@ -94,18 +94,30 @@ void ReadComment(std::string_view body, Micros time, int line, WireLog* log) {
   std::string value;
   Header& h = log->header;
   if (field("program:", &value)) {
+    log->header_line[0] = line;
     size_t space = value.rfind(' ');
     h.program = space == std::string::npos ? value : value.substr(0, space);
     h.version = space == std::string::npos ? "" : value.substr(space + 1);
   } else if (field("keywords:", &value)) {
+    log->header_line[1] = line;
     h.keywords.clear();
     for (std::string_view w : Words(value)) h.keywords.emplace_back(w);
   } else if (field("COM1:", &value)) {
+    log->header_line[2] = line;
     h.com1 = value;
   } else if (field("COM2:", &value)) {
+    log->header_line[3] = line;
     h.com2 = value;
   } else if (field("start:", &value)) {
+    log->header_line[4] = line;
     h.start = value;
+  } else if (field("key:", &value)) {
+    Micros at;
+    if (ParseSeconds(value, &at)) log->key = at;
+  } else if (field("exit:", &value)) {
+    char* end = nullptr;
+    long status = std::strtol(value.c_str(), &end, 10);
+    if (!value.empty() && *end == 0) log->exit_status = static_cast<int>(status);
   } else {
     std::vector<std::string_view> words = Words(text);
     Event e;

@@ -12,18 +12,22 @@ constexpr Nanos kNever = INT64_MAX;
 
 const char* const kDirectionNames[] = {"bridge>board", "board>bridge", "bridge>player", "player>bridge"};
 
-std::string Seconds(Nanos t) {
+}  // namespace
+
+std::string FormatSeconds(Nanos t) {
   char text[32];
   int64_t micros = t / 1000;
   std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, micros / 1000000, micros % 1000000);
   return text;
 }
 
+namespace {
+
 // "SECONDS DIRECTION   " with the direction padded to 13 characters.
 std::string Prefix(Nanos t, Direction d) {
   char dir[16];
   std::snprintf(dir, sizeof dir, "%-13s", DirectionName(d));
-  return Seconds(t) + " " + dir + " ";
+  return FormatSeconds(t) + " " + dir + " ";
 }
 
 int CableOf(Direction d) { return IsBoardSide(d) ? 0 : 1; }

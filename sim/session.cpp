@@ -151,6 +151,7 @@ void Session::Run() {
   ResetInterfaceState();  // the bridge's state starts afresh in every session of a process
   bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
   bridge_end_ = m.Now();
+  if (config_.wire_log && bridge_status_) config_.wire_log->Exit(bridge_end_, *bridge_status_);
   OnBridgeExit();
   // The last bytes land without pacing: the run is over for whoever watches.
   if (config_.realtime) m.SetRealTime({});
@@ -190,6 +191,7 @@ void Session::PressKey() {
   if (key_pressed_ || finished_) return;
   key_pressed_ = true;
   machine().PressKey();
+  if (config_.wire_log) config_.wire_log->Key(machine().Now());
 }
 
 void Session::NextStep() {
