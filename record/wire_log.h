@@ -105,7 +105,9 @@ struct WireLog {
 };
 
 // Reads a log. A line that is not in the format, or a time before the one
-// of the line above, fails with *error "FILE:LINE: what is wrong".
+// of the line above, fails with *error "FILE:LINE: what is wrong". A file
+// that holds several sessions (appended, each with its header) gives the
+// last one.
 bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, std::string* error);
 // The same from a file; a file that cannot be read fails with its reason.
 bool ReadWireLogFile(const std::string& path, WireLog* log, std::string* error);

@@ -154,6 +154,12 @@ bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, s
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) continue;
     if (line[0] == '#') {
+      // A log that a restarted program appended to holds one session after
+      // the other, each from its own header: the last one counts.
+      if (Trim(line.substr(1)).rfind("program:", 0) == 0 && (log->header_line[0] || !log->events.empty())) {
+        *log = WireLog();
+        last = 0;
+      }
       ReadComment(line.substr(1), last, number, log);
       continue;
     }

@@ -146,6 +146,19 @@ TEST(WireLogReader, RefusesLinesNotInTheFormat) {
   }
 }
 
+TEST(WireLogReader, AnAppendedLogGivesItsLastSession) {
+  std::string text =
+      "# program: vantor 0.10.0\n# keywords: SONY\n5.000000 board>bridge  CTS on\n"
+      "# program: vantor 0.10.0\n# keywords: PIONEER\n1.000000 board>bridge  CTS on\n";
+  WireLog log;
+  std::string error;
+  ASSERT_TRUE(ReadWireLog(text, "two.log", &log, &error)) << error;
+  EXPECT_EQ(log.header.keywords, std::vector<std::string>{"PIONEER"});
+  ASSERT_EQ(log.events.size(), 1u);
+  EXPECT_EQ(log.events[0].time, 1000000);
+  EXPECT_EQ(log.events[0].line, 6);
+}
+
 TEST(WireLogReader, NamesAFileItCannotRead) {
   WireLog log;
   std::string error;
