@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "record/frame_settings.h"
 #include "sim/session.h"
 #include "vantor_version.h"
 
@@ -54,7 +55,7 @@ record::Header SessionHeader(Session& session) {
   h.keywords = session.config().keywords;
   std::string player = std::string("emulated ") + session.player().Name() + " player";
   if (session.player_rate() != session.setup().bit_rate) {
-    player += " at " + record::FormatSettings(SettingsOf(Format8N1(session.player_rate())));
+    player += " at " + record::FormatSettings(record::SettingsOf(Format8N1(session.player_rate())));
   }
   h.com1 = session.config().absent_com1 ? "absent" : player;
   h.com2 = session.config().absent_com2 ? "absent" : std::string("emulated board, ") + session.game().name;

@@ -1,14 +1,12 @@
 #include "sim/wire_log.h"
 
+#include "record/frame_settings.h"
+
 namespace vantor::sim {
 
 using machine::WireRecord;
 using record::Direction;
-
-record::LineSettings SettingsOf(const machine::FrameFormat& f) {
-  static const char kParity[] = {'N', 'O', 'E', 'M', 'S'};
-  return {f.bit_rate, f.data_bits, kParity[static_cast<int>(f.parity)], f.stop_bits};
-}
+using record::SettingsOf;
 
 namespace {
 

@@ -24,8 +24,6 @@ class CableRecorder {
   record::LineSettings settings_[2];
 };
 
-record::LineSettings SettingsOf(const machine::FrameFormat& format);
-
 }  // namespace vantor::sim
 
 #endif  // VANTOR_SIM_WIRE_LOG_H
