@@ -68,6 +68,7 @@ struct LineSettings {
 };
 std::string FormatSettings(const LineSettings& settings);  // "9600 8N1"
 std::string FormatSeconds(Nanos time);  // "12.345678", as the log writes times
+std::string FormatBytes(const std::string& bytes);  // "41 30 0D |A0.|", as a burst line ends
 
 struct Header {
   std::string program;  // "vantor-sim"

@@ -95,21 +95,25 @@ void WireLogWriter::Add(Nanos time, int cable, uint64_t seq, std::string text) {
   pending_.insert(at, std::move(p));
 }
 
-void WireLogWriter::Close(int d) {
-  Burst& b = bursts_[d];
-  if (!b.open) return;
+std::string FormatBytes(const std::string& bytes) {
   std::string hex, ascii;
-  hex.reserve(b.bytes.size() * 3);
+  hex.reserve(bytes.size() * 3);
   static const char kHex[] = "0123456789ABCDEF";
-  for (char c : b.bytes) {
+  for (char c : bytes) {
     unsigned char u = static_cast<unsigned char>(c);
     if (!hex.empty()) hex += ' ';
     hex += kHex[u >> 4];
     hex += kHex[u & 15];
     ascii += (u >= 0x20 && u < 0x7F) ? c : '.';
   }
+  return hex + " |" + ascii + "|";
+}
+
+void WireLogWriter::Close(int d) {
+  Burst& b = bursts_[d];
+  if (!b.open) return;
   Direction dir = static_cast<Direction>(d);
-  Add(b.start, CableOf(dir), b.seq, Prefix(b.start, dir) + hex + " |" + ascii + "|\n");
+  Add(b.start, CableOf(dir), b.seq, Prefix(b.start, dir) + FormatBytes(b.bytes) + "\n");
   b = Burst();
 }
 

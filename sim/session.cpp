@@ -144,7 +144,13 @@ void Session::Run() {
                      std::this_thread::sleep_until(start + std::chrono::nanoseconds(deadline));
                    }});
   }
-  m.events().Schedule(0, [this] { NextStep(); });
+  m.events().Schedule(0, [this] {
+    if (driver_) {
+      driver_->Start();
+    } else {
+      NextStep();
+    }
+  });
   if (config_.seconds) {
     m.events().Schedule(static_cast<Nanos>(*config_.seconds * 1e9), [this] { PressKey(); });
   }
@@ -161,6 +167,7 @@ void Session::Run() {
 
 void Session::OnRecord(int com, const WireRecord& record) {
   if (recorder_) recorder_->Record(com, machine().cable(com), record);
+  if (driver_) driver_->OnRecord(com, record);
   CheckStop();
 }
 

@@ -81,6 +81,16 @@ struct LateReply {
   Nanos time = 0;       // when the reply's CR arrived
 };
 
+// Drives a session in place of its scenario (the replay of a wire log).
+class SessionDriver {
+ public:
+  virtual ~SessionDriver() = default;
+  // At time 0, where the scenario's first step would run.
+  virtual void Start() = 0;
+  // Every record of COM1's (the player's) and COM2's (the board's) cable.
+  virtual void OnRecord(int com, const WireRecord& record) { (void)com; (void)record; }
+};
+
 class Session {
  public:
   // How long the session goes on after the bridge has ended, so that the
@@ -93,7 +103,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Before Run: the driver takes the scenario's place.
+  void SetDriver(SessionDriver* driver) { driver_ = driver; }
   void Run();
+  // A key press for the bridge (once; none after it has ended).
+  void PressKey();
 
   const SessionConfig& config() const { return config_; }
   const BridgeSetup& setup() const { return setup_; }
@@ -109,6 +123,8 @@ class Session {
   Player& player() { return *player_; }
   const CableLink& board_link() const { return *board_link_; }
   const CableLink& player_link() const { return *player_link_; }
+  CableLink& board_link() { return *board_link_; }
+  CableLink& player_link() { return *player_link_; }
   uint32_t player_rate() const { return player_rate_; }
 
  private:
@@ -145,7 +161,6 @@ class Session {
   void StartRoutine(bool play, double seconds, bool counts);
   void RoutineNext();
   void FinishRoutine();
-  void PressKey();
   void OnBridgeExit();
   double Seconds() const;
   void OnRecord(int com, const WireRecord& record);
@@ -163,6 +178,7 @@ class Session {
   std::unique_ptr<Player> player_;
   PlayerFaults faults_;
   std::unique_ptr<CableRecorder> recorder_;
+  SessionDriver* driver_ = nullptr;
 
   size_t step_ = 0;        // the step under way, or steps.size() when done
   bool in_step_ = false;   // a step is waiting for time or a reply
