@@ -179,7 +179,7 @@ void Replay::CompareDirection(int com, record::Direction d, const std::vector<Bu
     Nanos came = actual[p]->time / 1000 * 1000;  // the log's resolution
     if (came - b.time > tolerance || b.time - came > tolerance) {
       differ(b.time, where + ": " + record::FormatBytes(b.bytes) + " came at " + At(came) + ", " +
-                         Seconds3(came > b.time ? came - b.time : b.time - came) + " s " +
+                         record::FormatSeconds(came > b.time ? came - b.time : b.time - came) + " s " +
                          (came > b.time ? "late" : "early"));
       return;
     }

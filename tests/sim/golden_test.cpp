@@ -29,12 +29,7 @@ TEST_P(Golden, WireTranscript) {
   SimRun run = RunSim({"--quiet", "--scenario", dir + "/session.scn", "--wire-log", produced, GetParam().keyword,
                        "DEBUG"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  // The header's start time is the wall clock's: left out of the comparison.
-  std::istringstream all(ReadAll(produced));
-  std::string text, l;
-  while (std::getline(all, l)) {
-    if (l.rfind("# start: ", 0) != 0) text += l + "\n";
-  }
+  std::string text = WithoutStartTime(ReadAll(produced));
   std::remove(produced.c_str());
   std::string golden = dir + "/" + GetParam().file;
   if (std::getenv("VANTOR_UPDATE_GOLDEN")) {
