@@ -76,7 +76,11 @@ Replay::Replay(Session& session, const record::WireLog& log, const ReplayOptions
         break;
     }
   }
-  if (log.key) end_ = std::max(end_, ToNanos(*log.key));
+  if (log.key) {
+    end_ = std::max(end_, ToNanos(*log.key));
+    for (const Burst& b : to_board_) before_key_[0] += b.time < ToNanos(*log.key) ? b.bytes.size() : 0;
+    for (const Burst& b : to_player_) before_key_[1] += b.time < ToNanos(*log.key) ? b.bytes.size() : 0;
+  }
   open_end_ = !log.key && !log.exit_status;
 }
 
@@ -127,7 +131,14 @@ void Replay::Start() {
     // that came with them are.
   }
   if (log_.key) {
-    events.Schedule(ToNanos(*log_.key), [this] { session_.PressKey(); });
+    Nanos key = ToNanos(*log_.key);
+    events.Schedule(key, [this] {
+      key_due_ = true;
+      KeyWhenCaughtUp();
+    });
+    // A bridge that never catches up gets the key anyway.
+    Nanos wait = std::max<Nanos>(kSecond, static_cast<Nanos>(options_.tolerance * 1e9));
+    events.Schedule(key + wait, [this] { session_.PressKey(); });
   } else {
     // The bridge ended by itself (or the log was cut): a key some time
     // after the last line ends a bridge that would still run.
@@ -135,8 +146,25 @@ void Replay::Start() {
   }
 }
 
+void Replay::KeyWhenCaughtUp() {
+  if (key_due_ && sent_to_board_ >= before_key_[0] && sent_to_player_ >= before_key_[1]) {
+    key_due_ = false;
+    session_.PressKey();
+  }
+}
+
 void Replay::OnRecord(int com, const WireRecord& record) {
-  if (!options_.recorded_player || com != 1 || record.kind != WireRecord::Kind::kToPeer) return;
+  if (record.kind != WireRecord::Kind::kToPeer) return;
+  if (com == 2) {
+    ++sent_to_board_;
+    KeyWhenCaughtUp();
+    return;
+  }
+  if (!options_.recorded_player) {
+    ++sent_to_player_;
+    KeyWhenCaughtUp();
+    return;
+  }
   size_t offset = sent_to_player_++;
   EventQueue& events = session_.machine().events();
   while (next_reply_ < replies_.size() && replies_[next_reply_].first <= offset) {
@@ -146,6 +174,7 @@ void Replay::OnRecord(int com, const WireRecord& record) {
     }
     ++next_reply_;
   }
+  KeyWhenCaughtUp();
 }
 
 void Replay::CompareDirection(int com, record::Direction d, const std::vector<Burst>& expected, Direction* out,

@@ -66,6 +66,7 @@ class Replay : public SessionDriver {
   void CompareDirection(int com, record::Direction d, const std::vector<Burst>& expected, Direction* out,
                         std::optional<Difference>* first) const;
   void SendPlayer(const std::string& bytes);
+  void KeyWhenCaughtUp();
 
   Session& session_;
   const record::WireLog& log_;
@@ -76,6 +77,12 @@ class Replay : public SessionDriver {
   std::vector<std::pair<size_t, std::vector<Reply>>> replies_;
   size_t next_reply_ = 0;
   size_t sent_to_player_ = 0;
+  size_t sent_to_board_ = 0;
+  // The key comes at its time once the bridge has sent what the log shows
+  // it sent before the key (a device that took bytes faster than the line
+  // would have let a message end sooner than the emulated cable does).
+  size_t before_key_[2] = {0, 0};  // bytes to the board, to the player
+  bool key_due_ = false;
   Nanos end_ = 0;          // the log's last time
   bool open_end_ = false;  // the log ends without a key or an exit: compare up to end_ only
 };

@@ -14,6 +14,7 @@
 
 #include "record/wire_log.h"
 #include "tests/host/vantor_process.h"
+#include "tests/sim/sim_run.h"
 #include "tests/support/bridge_texts.h"
 
 namespace vantor::hosttest {
@@ -72,6 +73,10 @@ class WireLogRun : public ::testing::Test {
     Start(log);
     ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; }))
         << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
+    // The board's message comes a little after the bridge is ready, so that
+    // a replay with the emulated player, which answers the power-up some
+    // 40 ms slower than this test does, is ready for it too.
+    Until([] { return false; }, 300ms);
     board_.Send("F00166N\r");
     ASSERT_TRUE(Until([&] { return board_.received.size() >= 3; })) << "board got " << Printable(board_.received);
     vantor_->Signal(SIGTERM);
@@ -132,6 +137,20 @@ TEST_F(WireLogRun, RecordsBothPortsAndAppendsWithAFreshHeader) {
   EXPECT_EQ(headers, 2u);
   ASSERT_TRUE(record::ReadWireLogFile(LogPath(), &log, &error)) << error;
   EXPECT_EQ(Printable(Bytes(log, Direction::kBoardToBridge)), "F00166N\\r");
+}
+
+// The simulator replays the captured run: its board from the log, the
+// player from the log or emulated, and the bridge sends the same bytes.
+// The emulated Pioneer takes its time to search where this test's player
+// answers at once, so its replay is given seconds of tolerance.
+TEST_F(WireLogRun, ACapturedRunReplaysInTheSimulatorWithNoDifference) {
+  OneRun(LogPath());
+  for (const char* player : {"recorded", "emulated"}) {
+    testing::SimRun run = testing::RunSim({"--quiet", "--replay", LogPath(), "--replay-player", player,
+                                           "--replay-tolerance", player[0] == 'r' ? "0.1" : "5"});
+    EXPECT_EQ(run.status, 0) << player << "\n" << run.out << run.err << "\nthe log:\n" << ReadFile(LogPath());
+    EXPECT_NE(run.out.find("bridge>board   1 of 1 bursts matched"), std::string::npos) << run.out;
+  }
 }
 
 TEST_F(WireLogRun, ALogThatCannotBeOpenedEndsTheRunBeforeThePortsAreTouched) {
