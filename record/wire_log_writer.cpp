@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "record/wire_log.h"
@@ -15,19 +16,32 @@ const char* const kDirectionNames[] = {"bridge>board", "board>bridge", "bridge>p
 }  // namespace
 
 std::string FormatSeconds(Nanos t) {
-  char text[32];
+  // By hand: the writer formats a time for every line it writes.
   int64_t micros = t / 1000;
-  std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, micros / 1000000, micros % 1000000);
-  return text;
+  char text[32];
+  char* end = text + sizeof text;
+  char* p = end;
+  int64_t whole = micros / 1000000, fraction = micros % 1000000;
+  for (int i = 0; i < 6; ++i, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+  *--p = '.';
+  do {
+    *--p = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole > 0);
+  return std::string(p, end);
 }
 
 namespace {
 
 // "SECONDS DIRECTION   " with the direction padded to 13 characters.
 std::string Prefix(Nanos t, Direction d) {
-  char dir[16];
-  std::snprintf(dir, sizeof dir, "%-13s", DirectionName(d));
-  return FormatSeconds(t) + " " + dir + " ";
+  std::string text = FormatSeconds(t);
+  const char* name = DirectionName(d);
+  size_t size = std::strlen(name);
+  text += ' ';
+  text.append(name, size);
+  text.append(14 - size, ' ');
+  return text;
 }
 
 int CableOf(Direction d) { return IsBoardSide(d) ? 0 : 1; }
@@ -95,25 +109,38 @@ void WireLogWriter::Add(Nanos time, int cable, uint64_t seq, std::string text) {
   pending_.insert(at, std::move(p));
 }
 
-std::string FormatBytes(const std::string& bytes) {
-  std::string hex, ascii;
-  hex.reserve(bytes.size() * 3);
+namespace {
+
+void AppendBytes(const std::string& bytes, std::string* out) {
   static const char kHex[] = "0123456789ABCDEF";
-  for (char c : bytes) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (!hex.empty()) hex += ' ';
-    hex += kHex[u >> 4];
-    hex += kHex[u & 15];
-    ascii += (u >= 0x20 && u < 0x7F) ? c : '.';
+  out->reserve(out->size() + bytes.size() * 4 + 4);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    unsigned char u = static_cast<unsigned char>(bytes[i]);
+    if (i) *out += ' ';
+    *out += kHex[u >> 4];
+    *out += kHex[u & 15];
   }
-  return hex + " |" + ascii + "|";
+  *out += " |";
+  for (char c : bytes) *out += (c >= 0x20 && c < 0x7F) ? c : '.';
+  *out += '|';
+}
+
+}  // namespace
+
+std::string FormatBytes(const std::string& bytes) {
+  std::string text;
+  AppendBytes(bytes, &text);
+  return text;
 }
 
 void WireLogWriter::Close(int d) {
   Burst& b = bursts_[d];
   if (!b.open) return;
   Direction dir = static_cast<Direction>(d);
-  Add(b.start, CableOf(dir), b.seq, Prefix(b.start, dir) + FormatBytes(b.bytes) + "\n");
+  std::string text = Prefix(b.start, dir);
+  AppendBytes(b.bytes, &text);
+  text += '\n';
+  Add(b.start, CableOf(dir), b.seq, std::move(text));
   b = Burst();
 }
 

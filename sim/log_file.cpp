@@ -29,7 +29,23 @@ bool LogFile::Open(const std::string& path, std::FILE* out) {
 void LogFile::Write(const std::string& line) {
   if (!file_ || error_) return;
   errno = 0;
-  if (std::fputs(line.c_str(), file_) < 0 || std::fflush(file_) != 0) Fail(errno ? errno : EIO);
+  if (std::fwrite(line.data(), 1, line.size(), file_) != line.size()) {
+    Fail(errno ? errno : EIO);
+    return;
+  }
+  // The clock is read every few lines: a burst of lines takes microseconds.
+  if (!flush_every_line_ && ++unflushed_ % 8 != 0) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!flush_every_line_ && now - last_flush_ < std::chrono::milliseconds(1)) return;
+  last_flush_ = now;
+  if (std::fflush(file_) != 0) Fail(errno ? errno : EIO);
+}
+
+void LogFile::Flush() {
+  if (!file_ || error_) return;
+  errno = 0;
+  last_flush_ = std::chrono::steady_clock::now();
+  if (std::fflush(file_) != 0) Fail(errno ? errno : EIO);
 }
 
 void LogFile::Close() {

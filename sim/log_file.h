@@ -1,10 +1,14 @@
-// The simulator's wire-log file: a path, or standard output for "-". Every
-// line is written and flushed as it comes, so `tail -f` follows a run and a
-// kill loses at most the line being written. The first failure is kept;
-// later lines are dropped.
+// The simulator's wire-log file: a path, or standard output for "-". Lines
+// are written as they come and flushed at once when the session runs in
+// real time; in virtual time, which runs the lines of an hour's session in
+// a few milliseconds, at least every millisecond of wall time, so a system
+// call per line does not double the run's time and a kill loses at most the
+// last millisecond's lines. `tail -f` follows either. The first failure is
+// kept; later lines are dropped.
 #ifndef VANTOR_SIM_LOG_FILE_H
 #define VANTOR_SIM_LOG_FILE_H
 
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -26,6 +30,8 @@ class LogFile {
   // error() set when it cannot be opened.
   bool Open(const std::string& path, std::FILE* out);
   void Write(const std::string& line);
+  void set_flush_every_line(bool on) { flush_every_line_ = on; }
+  void Flush();
   // Closes the file; a failure to close counts as a write failure.
   void Close();
 
@@ -42,6 +48,9 @@ class LogFile {
   bool owned_ = false;
   int error_ = 0;
   std::function<void()> on_failure_;
+  bool flush_every_line_ = false;
+  unsigned unflushed_ = 0;
+  std::chrono::steady_clock::time_point last_flush_;
 };
 
 // The header of a session's wire log: the program and its version, the

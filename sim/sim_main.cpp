@@ -163,6 +163,7 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   record::WireLogWriter writer([&log](const std::string& line) { log.Write(line); });
   if (!wire_log.empty()) {
     if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
+    log.set_flush_every_line(config.realtime);
     config.wire_log = &writer;
   }
   StopSignals signals;
@@ -180,6 +181,7 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
       if (replay_run->options.recorded_player) header.com1 = "the player of " + replay_run->file;
     }
     writer.WriteHeader(header);
+    log.Flush();
     if (log.error()) return LogFailed(err, wire_log, log.error());
   }
   double failed_at = 0;
