@@ -27,7 +27,7 @@ std::string Record(const std::string& name, const std::vector<std::string>& args
 // --- the log as a file ---
 
 TEST(WireLogFile, StandardOutputCarriesTheLogAndTheRestGoesToStandardError) {
-  SimRun run = RunSim({"--quiet", "--wire-log", "-", "--seconds", "10", "PIONEER"});
+  SimRun run = RunSim({"--quiet", "--wire-log", "-", "PIONEER"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.rfind("# program: vantor-sim ", 0), 0u) << run.out;
   EXPECT_TRUE(Has(run.out, "# keywords: PIONEER\n# COM1: emulated Pioneer player\n")) << run.out;
@@ -152,7 +152,7 @@ TEST(Replay, BadLogsAreRefusedWithFileAndLine) {
       {"no board", "# keywords: PIONEER\n1.000000 bridge>player 43 4C 0D |CL.|\n",
        "2: the log has no board traffic (no board>bridge line) to replay"},
       {"no player", "# program: vantor 0.10.0\n# keywords: DEBUG\n" + board,
-       "2: the header's keywords name no player"},
+       "2: the header's keywords: the bridge's keywords name no player"},
       {"no keywords", board, "1: the header has no '# keywords:' line naming the player"},
   };
   std::string path = TempPath("bad.wire");
