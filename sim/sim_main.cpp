@@ -51,6 +51,14 @@ void Help(std::FILE* out) {
                "  --seed N               the seed of every random choice (default 1)\n"
                "  --quiet                do not echo the bridge's console\n"
                "  --realtime             pace virtual time to the wall clock\n"
+               "  --replay LOG           replay a wire log (of vantor-sim or vantor) in place of a\n"
+               "                         scenario: the board does what the log says it did, and the\n"
+               "                         bridge's bytes are compared with the log's; the keywords\n"
+               "                         come from the log's header unless given\n"
+               "  --replay-player emulated|recorded\n"
+               "                         the player of the replay: the emulated one of the keywords'\n"
+               "                         kind (default), or the log's own answers\n"
+               "  --replay-tolerance S   how far a burst's time may move (default 0.1 s)\n"
                "  --help                 this text\n"
                "  --version              the simulator's version\n"
                "\n"
@@ -77,7 +85,9 @@ void Help(std::FILE* out) {
                "\n"
                "Exit status: 0 every expectation held, 1 one failed or was not reached, 2 bad command\n"
                "line or scenario (or a built-in scenario that does not apply to the keywords and game).\n"
-               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n");
+               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n"
+               "A replay exits with 0 when the bridge's bytes match the log's, 1 when they differ,\n"
+               "2 for a bad command line or a log that cannot be replayed.\n");
 }
 
 volatile std::sig_atomic_t g_stop = 0;
