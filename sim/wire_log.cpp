@@ -1,5 +1,6 @@
 #include "sim/wire_log.h"
 
+#include "platform/uart_regs.h"
 #include "record/frame_settings.h"
 
 namespace vantor::sim {
@@ -44,9 +45,22 @@ void CableRecorder::Record(int com, const machine::Cable& cable, const WireRecor
     case WireRecord::Kind::kToPeer:
       writer_.Byte(r.time, direction, r.value, cable.pc_format().FrameTime() * 3 / 2);
       return;
-    case WireRecord::Kind::kFromPeer:
+    case WireRecord::Kind::kFromPeer: {
       writer_.Byte(r.time, direction, r.value, cable.peer_format().FrameTime() * 3 / 2);
+      // Sent at another format than the PC's: what the PC's UART makes of it.
+      if (cable.peer_format() == cable.pc_format()) return;
+      uint8_t errors = 0;
+      if (machine::FrameDetected(r.value, cable.peer_format(), cable.pc_format())) {
+        machine::DecodeFrame(r.value, cable.peer_format(), cable.pc_format(), &errors);
+      }
+      if (errors & UART_LSR_BI) {
+        writer_.Error(r.time, direction, "break");
+      } else if (errors & UART_LSR_FE) {
+        writer_.Error(r.time, direction, "framing");
+      }
+      if (errors & UART_LSR_PE) writer_.Error(r.time, direction, "parity");
       return;
+    }
     default:
       writer_.LineChange(r.time, direction, LineName(r.kind), r.value != 0);
       return;

@@ -13,9 +13,11 @@ class CableRecorder {
   explicit CableRecorder(record::WireLogWriter& writer) : writer_(writer) {}
 
   // One record of COM1's (the player's) or COM2's (the board's) cable.
-  // Bytes are gathered into bursts at the sender's frame time; the PC's
-  // settings get a line of their own when they differ from the last one
-  // written for that port.
+  // Bytes are gathered into bursts at the sender's frame time; a byte that
+  // the PC's UART receives with a framing or parity error (the far end at
+  // another rate or format) is followed by an error line; the PC's settings
+  // get a line of their own when they differ from the last one written for
+  // that port.
   void Record(int com, const machine::Cable& cable, const machine::WireRecord& record);
 
  private:

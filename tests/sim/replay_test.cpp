@@ -36,6 +36,13 @@ TEST(WireLogFile, StandardOutputCarriesTheLogAndTheRestGoesToStandardError) {
   EXPECT_TRUE(Has(run.err, "vantor-sim summary")) << run.err;
 }
 
+TEST(WireLogFile, FramesThePcReceivesWithErrorsAreMarked) {
+  SimRun run = RunSim({"--quiet", "--wire-log", "-", "--player-rate", "4800", "PIONEER"});
+  EXPECT_TRUE(Has(run.out, "# COM1: emulated Pioneer player at 4800 8N1\n")) << run.out;
+  EXPECT_TRUE(Has(run.out, " player>bridge error framing\n")) << run.out;
+  EXPECT_FALSE(Has(run.out, " board>bridge  error ")) << "the board's rate is the PC's";
+}
+
 TEST(WireLogFile, OneThatCannotBeWrittenIsNamedWithItsReasonAndNothingRuns) {
   struct Case {
     const char* path;
