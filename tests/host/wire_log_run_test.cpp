@@ -153,6 +153,29 @@ TEST_F(WireLogRun, ACapturedRunReplaysInTheSimulatorWithNoDifference) {
   }
 }
 
+TEST_F(WireLogRun, ADeviceThatGoesAwayHasItsLine) {
+  Start(LogPath());
+  ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; }))
+      << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
+  player_.Close();
+  ASSERT_TRUE(Until([&] { return vantor_->err.find("went away") != std::string::npos; }, 5s)) << vantor_->err;
+  vantor_->Signal(SIGTERM);
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+  WireLog log;
+  std::string error;
+  ASSERT_TRUE(record::ReadWireLogFile(LogPath(), &log, &error)) << error;
+  const Event* gone = nullptr;
+  bool cts_off = false;
+  for (const Event& e : log.events) {
+    if (e.kind == Event::Kind::kDevice && e.name == "gone") gone = &e;
+    if (gone && e.kind == Event::Kind::kLine && e.name == "CTS" && !e.on) cts_off = e.direction == gone->direction;
+  }
+  ASSERT_NE(gone, nullptr) << ReadFile(LogPath());
+  EXPECT_EQ(gone->direction, Direction::kPlayerToBridge);
+  EXPECT_FALSE(gone->detail.empty()) << "the reason";
+  EXPECT_TRUE(cts_off) << "the gone device's lines read dropped\n" << ReadFile(LogPath());
+}
+
 TEST_F(WireLogRun, ALogThatCannotBeOpenedEndsTheRunBeforeThePortsAreTouched) {
   std::string path = dir_ + "/no-such-dir/wire.log";
   Start(path);
