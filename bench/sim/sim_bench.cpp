@@ -41,6 +41,8 @@ void RunSession(benchmark::State& state, double seconds, bool wire_log = false) 
       ++lines;
     });
     if (wire_log) {
+      // A new file each time: ext4 writes a truncated file out at close.
+      std::remove(path.c_str());
       if (!file.Open(path, stdout)) state.SkipWithError("cannot write the wire log");
       config.wire_log = &writer;
     }
