@@ -84,17 +84,17 @@ TEST_P(SelfReplay, NoDifference) {
   EXPECT_FALSE(Has(run.out, "bridge>player  0 of 0 bursts")) << "nothing compared:\n" << run.out;
 }
 
-// The emulated player replays sessions with a working player; the recorded
-// one every session, the faulty players too.
+// Every player kind and built-in scenario: the recorded player replays
+// them all; the emulated one those where the player works (a silent or
+// failing player is the scenario's, not the kind's).
 std::vector<SelfCase> SelfCases() {
   std::vector<SelfCase> cases;
   for (const char* k : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    cases.push_back({k, "default", "emulated"});
-    cases.push_back({k, "default", "recorded"});
+    for (const char* s : {"default", "attract", "play", "silent-player", "failing-player"}) {
+      cases.push_back({k, s, "recorded"});
+      if (std::string(s).find("-player") == std::string::npos) cases.push_back({k, s, "emulated"});
+    }
   }
-  for (const char* s : {"attract", "play", "silent-player", "failing-player"}) cases.push_back({"PIONEER", s, "recorded"});
-  cases.push_back({"SONY", "failing-player", "recorded"});
-  cases.push_back({"PHILIPS", "silent-player", "recorded"});
   return cases;
 }
 
