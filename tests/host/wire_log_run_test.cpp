@@ -2,7 +2,9 @@
 // pseudo-terminals: what the log holds after a run, appending with a fresh
 // header, a log that cannot be opened or written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -174,6 +176,27 @@ TEST_F(WireLogRun, ADeviceThatGoesAwayHasItsLine) {
   EXPECT_EQ(gone->direction, Direction::kPlayerToBridge);
   EXPECT_FALSE(gone->detail.empty()) << "the reason";
   EXPECT_TRUE(cts_off) << "the gone device's lines read dropped\n" << ReadFile(LogPath());
+}
+
+// A log that takes nothing (a pipe that is full and nobody reads) holds up
+// only the log's own thread: the bridge answers as always, and the lines
+// that could not be written are counted at exit.
+TEST_F(WireLogRun, ALogThatBlocksDoesNotHoldUpTheBridge) {
+  std::string fifo = dir_ + "/stuck";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  std::string block(4096, 'x');
+  while (write(filler, block.data(), block.size()) > 0) {
+  }
+  close(filler);
+  OneRun(fifo);
+  EXPECT_EQ(Printable(board_.received), "A1\\r");
+  EXPECT_NE(vantor_->err.find("vantor: the wire log '" + fifo + "': "), std::string::npos) << vantor_->err;
+  EXPECT_NE(vantor_->err.find(" lines were dropped"), std::string::npos) << vantor_->err;
+  close(reader);
 }
 
 TEST_F(WireLogRun, ALogThatCannotBeOpenedEndsTheRunBeforeThePortsAreTouched) {
