@@ -50,6 +50,7 @@ bool HostWireLog::Open(const std::string& path, const record::Header& header, st
 // On the bridge's thread: never waits for the disk, only for the writer
 // thread to take or hand over the buffer.
 void HostWireLog::Queue(const std::string& line) {
+  bool was_empty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (buffer_.size() + line.size() > kBufferLimit) {
@@ -57,9 +58,11 @@ void HostWireLog::Queue(const std::string& line) {
       ++dropped_total_;
       return;
     }
+    was_empty = buffer_.empty();
     buffer_ += line;
   }
-  wake_.notify_one();
+  // Only a buffer that was empty can have the thread waiting for it.
+  if (was_empty) wake_.notify_one();
 }
 
 bool HostWireLog::WriteAll(const std::string& text) {
