@@ -109,9 +109,14 @@ Session::Session(const SessionConfig& config)
       break;
   }
   board_->OnReply([this](const Board::Reply&) { OnReply(); });
+  if (config_.wire_log) recorder_ = std::make_unique<CableRecorder>(*config_.wire_log);
+  m.cable(1).set_observer([this](const WireRecord& r) { OnRecord(1, r); });
+  m.cable(2).set_observer([this](const WireRecord& r) { OnRecord(2, r); });
 }
 
 Session::~Session() {
+  machine().cable(1).set_observer(nullptr);
+  machine().cable(2).set_observer(nullptr);
   // The peers go before the machine whose queue still holds their events.
   player_.reset();
   board_.reset();
@@ -123,7 +128,7 @@ double Session::Seconds() const { return static_cast<double>(pc_->machine().Now(
 
 void Session::Run() {
   machine::Machine& m = machine();
-  m.set_console_echo(config_.echo);
+  m.set_console_echo(config_.echo, config_.echo_to);
   if (config_.realtime) {
     auto start = std::chrono::steady_clock::now();
     m.SetRealTime({[start] {
@@ -131,19 +136,43 @@ void Session::Run() {
                                                    std::chrono::steady_clock::now() - start)
                                                    .count());
                    },
-                   [start](Nanos deadline) { std::this_thread::sleep_until(start + std::chrono::nanoseconds(deadline)); }});
+                   [this, start](Nanos deadline) {
+                     // Lines wait in the writer until their place is certain;
+                     // before a sleep they are.
+                     if (config_.wire_log) config_.wire_log->Advance(machine().Now());
+                     CheckStop();
+                     std::this_thread::sleep_until(start + std::chrono::nanoseconds(deadline));
+                   }});
   }
-  m.events().Schedule(0, [this] { NextStep(); });
+  m.events().Schedule(0, [this] {
+    if (driver_) {
+      driver_->Start();
+    } else {
+      NextStep();
+    }
+  });
   if (config_.seconds) {
     m.events().Schedule(static_cast<Nanos>(*config_.seconds * 1e9), [this] { PressKey(); });
   }
   ResetInterfaceState();  // the bridge's state starts afresh in every session of a process
   bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
   bridge_end_ = m.Now();
+  if (config_.wire_log && bridge_status_) config_.wire_log->Exit(bridge_end_, *bridge_status_);
   OnBridgeExit();
   // The last bytes land without pacing: the run is over for whoever watches.
   if (config_.realtime) m.SetRealTime({});
   pc_->RunFor(kSettleTime);
+  if (config_.wire_log) config_.wire_log->Finish();
+}
+
+void Session::OnRecord(int com, const WireRecord& record) {
+  if (recorder_) recorder_->Record(com, machine().cable(com), record);
+  if (driver_) driver_->OnRecord(com, record);
+  CheckStop();
+}
+
+void Session::CheckStop() {
+  if (config_.stop && *config_.stop) PressKey();
 }
 
 bool Session::AllHeld() const {
@@ -169,6 +198,7 @@ void Session::PressKey() {
   if (key_pressed_ || finished_) return;
   key_pressed_ = true;
   machine().PressKey();
+  if (config_.wire_log) config_.wire_log->Key(machine().Now());
 }
 
 void Session::NextStep() {

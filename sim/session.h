@@ -10,7 +10,9 @@
 #ifndef VANTOR_SIM_SESSION_H
 #define VANTOR_SIM_SESSION_H
 
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "sim/player.h"
 #include "sim/rng.h"
 #include "sim/scenario.h"
+#include "sim/wire_log.h"
 
 namespace vantor::sim {
 
@@ -51,8 +54,14 @@ struct SessionConfig {
   bool absent_com2 = false;
   uint32_t player_rate = 0;  // 0: the bridge's rate
   uint64_t seed = 1;
-  bool echo = false;      // the bridge's console to stdout as it prints
+  bool echo = false;      // the bridge's console to echo_to as it prints
+  std::FILE* echo_to = stdout;
   bool realtime = false;  // virtual time paced to the wall clock
+  // Gets the session's wire log as it runs (its header is the caller's).
+  record::WireLogWriter* wire_log = nullptr;
+  // Set (by a signal handler) when the user wants the run to end: the
+  // bridge gets a key press, as a user at its keyboard would give.
+  const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 struct Outcome {
@@ -72,6 +81,16 @@ struct LateReply {
   Nanos time = 0;       // when the reply's CR arrived
 };
 
+// Drives a session in place of its scenario (the replay of a wire log).
+class SessionDriver {
+ public:
+  virtual ~SessionDriver() = default;
+  // At time 0, where the scenario's first step would run.
+  virtual void Start() = 0;
+  // Every record of COM1's (the player's) and COM2's (the board's) cable.
+  virtual void OnRecord(int com, const WireRecord& record) { (void)com; (void)record; }
+};
+
 class Session {
  public:
   // How long the session goes on after the bridge has ended, so that the
@@ -84,7 +103,11 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
+  // Before Run: the driver takes the scenario's place.
+  void SetDriver(SessionDriver* driver) { driver_ = driver; }
   void Run();
+  // A key press for the bridge (once; none after it has ended).
+  void PressKey();
 
   const SessionConfig& config() const { return config_; }
   const BridgeSetup& setup() const { return setup_; }
@@ -100,6 +123,8 @@ class Session {
   Player& player() { return *player_; }
   const CableLink& board_link() const { return *board_link_; }
   const CableLink& player_link() const { return *player_link_; }
+  CableLink& board_link() { return *board_link_; }
+  CableLink& player_link() { return *player_link_; }
   uint32_t player_rate() const { return player_rate_; }
 
  private:
@@ -136,9 +161,10 @@ class Session {
   void StartRoutine(bool play, double seconds, bool counts);
   void RoutineNext();
   void FinishRoutine();
-  void PressKey();
   void OnBridgeExit();
   double Seconds() const;
+  void OnRecord(int com, const WireRecord& record);
+  void CheckStop();
 
   SessionConfig config_;
   BridgeSetup setup_;
@@ -151,6 +177,8 @@ class Session {
   std::unique_ptr<Board> board_;
   std::unique_ptr<Player> player_;
   PlayerFaults faults_;
+  std::unique_ptr<CableRecorder> recorder_;
+  SessionDriver* driver_ = nullptr;
 
   size_t step_ = 0;        // the step under way, or steps.size() when done
   bool in_step_ = false;   // a step is waiting for time or a reply

@@ -3,15 +3,19 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim/log_file.h"
+#include "sim/replay.h"
 #include "sim/scenario.h"
 #include "sim/session.h"
 #include "sim/summary.h"
@@ -36,7 +40,9 @@ void Help(std::FILE* out) {
                "  --scenario NAME|FILE   a built-in scenario or a scenario file (default: default)\n"
                "  --seconds N            press a key after N virtual seconds; until then the board\n"
                "                         goes on with its attract loop after the scenario\n"
-               "  --wire-log FILE        write what crossed both cables, with times, to FILE\n"
+               "  --wire-log FILE        write what crossed both cables, with times, to FILE as the\n"
+               "                         session runs ('-': standard output; the console then goes\n"
+               "                         to standard error)\n"
                "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
                "                         16650, 16750, or absent (listed by the BIOS, but no UART\n"
                "                         answers at its address)\n"
@@ -45,6 +51,14 @@ void Help(std::FILE* out) {
                "  --seed N               the seed of every random choice (default 1)\n"
                "  --quiet                do not echo the bridge's console\n"
                "  --realtime             pace virtual time to the wall clock\n"
+               "  --replay LOG           replay a wire log (of vantor-sim or vantor) in place of a\n"
+               "                         scenario: the board does what the log says it did, and the\n"
+               "                         bridge's bytes are compared with the log's; the keywords\n"
+               "                         come from the log's header unless given\n"
+               "  --replay-player emulated|recorded\n"
+               "                         the player of the replay: the emulated one of the keywords'\n"
+               "                         kind (default), or the log's own answers\n"
+               "  --replay-tolerance S   how far a burst's time may move (default 0.1 s)\n"
                "  --help                 this text\n"
                "  --version              the simulator's version\n"
                "\n"
@@ -71,8 +85,34 @@ void Help(std::FILE* out) {
                "\n"
                "Exit status: 0 every expectation held, 1 one failed or was not reached, 2 bad command\n"
                "line or scenario (or a built-in scenario that does not apply to the keywords and game).\n"
-               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n");
+               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n"
+               "A replay exits with 0 when the bridge's bytes match the log's, 1 when they differ,\n"
+               "2 for a bad command line or a log that cannot be replayed.\n");
 }
+
+volatile std::sig_atomic_t g_stop = 0;
+
+// Ctrl-C (or SIGTERM) ends the session as a key press would: the bridge
+// shuts down, the summary is written and the log closed. A second one ends
+// the program at once.
+void OnStopSignal(int) { g_stop = 1; }
+
+struct StopSignals {
+  struct sigaction old_int, old_term;
+  StopSignals() {
+    g_stop = 0;
+    struct sigaction sa = {};
+    sa.sa_handler = OnStopSignal;
+    sa.sa_flags = SA_RESETHAND;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &old_int);
+    sigaction(SIGTERM, &sa, &old_term);
+  }
+  ~StopSignals() {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGTERM, &old_term, nullptr);
+  }
+};
 
 bool ParseDouble(const char* text, double* value) {
   char* end = nullptr;
@@ -108,10 +148,104 @@ bool ReadFile(const std::string& path, std::string* text) {
   return true;
 }
 
+int LogFailed(std::FILE* err, const std::string& path, int error) {
+  std::fprintf(err, "vantor-sim: the wire log '%s': %s\n", path.c_str(), std::strerror(error));
+  return 2;
+}
+
+// A replay: the log to replay and how.
+struct ReplayRun {
+  std::string file;
+  record::WireLog log;
+  ReplayOptions options;
+};
+
+// Runs the session, writing its wire log when asked, then prints the
+// summary; returns the exit status.
+int RunSession(SessionConfig& config, const std::string& label, const ReplayRun* replay_run,
+               const std::string& wire_log, bool quiet, std::FILE* out, std::FILE* err) {
+  // With the log on standard output, everything else goes to standard error.
+  bool log_to_out = wire_log == "-";
+  std::FILE* text_out = log_to_out ? err : out;
+  config.echo = !quiet && (log_to_out ? err == stderr : out == stdout);
+  config.echo_to = text_out;
+  LogFile log;
+  record::WireLogWriter writer([&log](const std::string& line) { log.Write(line); });
+  if (!wire_log.empty()) {
+    if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
+    log.set_flush_every_line(config.realtime);
+    config.wire_log = &writer;
+  }
+  StopSignals signals;
+  config.stop = &g_stop;
+  Session session(config);
+  std::optional<Replay> replay;
+  if (replay_run) {
+    replay.emplace(session, replay_run->log, replay_run->options);
+    session.SetDriver(&*replay);
+  }
+  if (config.wire_log) {
+    record::Header header = SessionHeader(session);
+    if (replay_run) {
+      header.com2 = "the board of " + replay_run->file;
+      if (replay_run->options.recorded_player) header.com1 = "the player of " + replay_run->file;
+    }
+    writer.WriteHeader(header);
+    log.Flush();
+    if (log.error()) return LogFailed(err, wire_log, log.error());
+  }
+  double failed_at = 0;
+  log.OnFailure([&] {
+    failed_at = static_cast<double>(session.machine().Now()) / 1e9;
+    std::fprintf(err, "vantor-sim: the wire log '%s': %s; the session goes on without it\n", wire_log.c_str(),
+                 std::strerror(log.error()));
+  });
+  session.Run();
+  log.Close();
+  if (!quiet && !config.echo) std::fputs(session.machine().console().c_str(), text_out);
+  int status;
+  if (replay) {
+    Replay::Result result = replay->Compare();
+    std::fputs(FormatReplaySummary(session, replay_run->file, replay_run->log, replay_run->options, result).c_str(),
+               text_out);
+    status = result.first ? 1 : 0;
+  } else {
+    std::fputs(FormatSummary(session, label).c_str(), text_out);
+    status = session.AllHeld() ? 0 : 1;
+  }
+  if (log.error()) {
+    std::fprintf(text_out, "wire log: '%s' could not be written from %.3f s on: %s\n", wire_log.c_str(), failed_at,
+                 std::strerror(log.error()));
+  }
+  std::fflush(text_out);
+  return status;
+}
+
+// --replay LOG: the keywords from the log's header unless given.
+int RunReplay(const std::string& file, const ReplayOptions& options, const std::string& wire_log, bool quiet,
+              SessionConfig config, std::FILE* out, std::FILE* err) {
+  ReplayRun run{file, {}, options};
+  std::string error;
+  if (!record::ReadWireLogFile(file, &run.log, &error) ||
+      !CheckReplayable(run.log, file, &config.keywords, &error)) {
+    std::fprintf(err, "vantor-sim: %s\n", error.c_str());
+    return 2;
+  }
+  BridgeSetup setup = ReadBridgeKeywords(config.keywords);
+  if (!setup.accepted) {
+    std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", setup.refusal.c_str());
+    return 2;
+  }
+  return RunSession(config, "", &run, wire_log, quiet, out, err);
+}
+
 }  // namespace
 
 int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp, kVersion };
+  enum {
+    kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp,
+    kVersion, kReplay, kReplayPlayer, kReplayTolerance
+  };
   static const option kOptions[] = {
       {"game", required_argument, nullptr, kGame},
       {"scenario", required_argument, nullptr, kScenario},
@@ -125,12 +259,18 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {"realtime", no_argument, nullptr, kRealtime},
       {"help", no_argument, nullptr, kHelp},
       {"version", no_argument, nullptr, kVersion},
+      {"replay", required_argument, nullptr, kReplay},
+      {"replay-player", required_argument, nullptr, kReplayPlayer},
+      {"replay-tolerance", required_argument, nullptr, kReplayTolerance},
       {nullptr, 0, nullptr, 0},
   };
   SessionConfig config;
   std::string scenario_arg = "default";
   std::string wire_log;
   bool quiet = false;
+  std::string replay_file;
+  ReplayOptions replay;
+  bool replay_options_given = false, scenario_given = false;
   auto bad = [err](const std::string& what) {
     std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", what.c_str());
     return 2;
@@ -155,7 +295,25 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         config.game = game->game;
         break;
       }
+      case kReplay:
+        replay_file = arg;
+        break;
+      case kReplayPlayer:
+        if (std::strcmp(arg, "emulated") == 0 || std::strcmp(arg, "recorded") == 0) {
+          replay.recorded_player = std::strcmp(arg, "recorded") == 0;
+        } else {
+          return bad(std::string("--replay-player takes emulated or recorded, not '") + arg + "'");
+        }
+        replay_options_given = true;
+        break;
+      case kReplayTolerance:
+        if (!ParseDouble(arg, &replay.tolerance) || replay.tolerance < 0 || replay.tolerance > 1e6) {
+          return bad(std::string("--replay-tolerance takes a number of seconds from 0, not '") + arg + "'");
+        }
+        replay_options_given = true;
+        break;
       case kScenario:
+        scenario_given = true;
         scenario_arg = arg;
         break;
       case kSeconds: {
@@ -234,6 +392,11 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
+  if (!replay_file.empty()) {
+    if (scenario_given || config.seconds) return bad("--replay takes the board from the log: no --scenario or --seconds");
+    return RunReplay(replay_file, replay, wire_log, quiet, config, out, err);
+  }
+  if (replay_options_given) return bad("--replay-player and --replay-tolerance go with --replay LOG");
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
   BridgeSetup setup = ReadBridgeKeywords(config.keywords);
   if (!setup.accepted) return bad(setup.refusal);
@@ -260,27 +423,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
 
-  std::ofstream log_file;
-  if (!wire_log.empty()) {
-    log_file.open(wire_log, std::ios::binary | std::ios::trunc);
-    if (!log_file) return bad("cannot write the wire log '" + wire_log + "': " + std::strerror(errno));
-  }
-
-  config.echo = !quiet && out == stdout;
-  Session session(config);
-  session.Run();
-  if (!quiet && out != stdout) std::fputs(session.machine().console().c_str(), out);
-  std::fputs(FormatSummary(session, label).c_str(), out);
-  std::fflush(out);
-  if (log_file.is_open()) {
-    log_file << SessionWireLog(session);
-    log_file.close();
-    if (!log_file) {
-      std::fprintf(err, "vantor-sim: writing the wire log '%s' failed\n", wire_log.c_str());
-      return 2;
-    }
-  }
-  return session.AllHeld() ? 0 : 1;
+  return RunSession(config, label, nullptr, wire_log, quiet, out, err);
 }
 
 }  // namespace vantor::sim

@@ -7,7 +7,6 @@
 
 #include "platform/uart_regs.h"
 #include "sim/printable.h"
-#include "sim/wire_log.h"
 
 namespace vantor::sim {
 
@@ -101,16 +100,6 @@ double NearestRank(std::vector<double> seconds, double fraction) {
   double rank = std::ceil(fraction * static_cast<double>(seconds.size()));
   size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
   return seconds[index < seconds.size() ? index : seconds.size() - 1];
-}
-
-std::string SessionWireLog(Session& session) {
-  FrameFormat board_format = Format8N1(Board::kBitRate);
-  std::vector<CableTraffic> cables = {
-      {&session.board_link().log(), "bridge>board", "board>bridge", board_format, board_format},
-      {&session.player_link().log(), "bridge>player", "player>bridge", Format8N1(session.setup().bit_rate),
-       Format8N1(session.player_rate())},
-  };
-  return FormatWireLog(cables);
 }
 
 std::string FormatSummary(Session& session, const std::string& scenario_label) {

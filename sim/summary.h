@@ -28,9 +28,6 @@ double NearestRank(std::vector<double> seconds, double fraction);
 
 std::string FormatSummary(Session& session, const std::string& scenario_label);
 
-// The wire log of a session.
-std::string SessionWireLog(Session& session);
-
 }  // namespace vantor::sim
 
 #endif  // VANTOR_SIM_SUMMARY_H

@@ -1,51 +1,25 @@
 #include "sim/wire_log.h"
 
-#include <algorithm>
-#include <cinttypes>
-#include <cstdio>
+#include "platform/uart_regs.h"
+#include "record/frame_settings.h"
 
 namespace vantor::sim {
 
+using machine::WireRecord;
+using record::Direction;
+using record::SettingsOf;
+
 namespace {
-
-struct Line {
-  Nanos time;
-  std::string text;
-};
-
-std::string Time(Nanos t) {
-  char text[32];
-  int64_t micros = t / 1000;
-  std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, micros / 1000000, micros % 1000000);
-  return text;
-}
-
-std::string Burst(Nanos start, const char* direction, const std::string& bytes) {
-  std::string hex, ascii;
-  char h[4];
-  for (char c : bytes) {
-    unsigned char u = static_cast<unsigned char>(c);
-    std::snprintf(h, sizeof h, "%02X", u);
-    if (!hex.empty()) hex += ' ';
-    hex += h;
-    ascii += (u >= 0x20 && u < 0x7F) ? c : '.';
-  }
-  char dir[16];
-  std::snprintf(dir, sizeof dir, "%-13s", direction);
-  return Time(start) + " " + dir + " " + hex + " |" + ascii + "|";
-}
 
 const char* LineName(WireRecord::Kind kind) {
   switch (kind) {
     case WireRecord::Kind::kDtr: return "DTR";
     case WireRecord::Kind::kRts: return "RTS";
-    case WireRecord::Kind::kBreak: return "BREAK";
     case WireRecord::Kind::kCts: return "CTS";
     case WireRecord::Kind::kDsr: return "DSR";
     case WireRecord::Kind::kDcd: return "DCD";
     case WireRecord::Kind::kRi: return "RI";
-    case WireRecord::Kind::kPeerBreak: return "BREAK";
-    default: return "?";
+    default: return "BREAK";
   }
 }
 
@@ -56,50 +30,41 @@ bool FromPc(WireRecord::Kind kind) {
 
 }  // namespace
 
-std::string FormatWireLog(const std::vector<CableTraffic>& cables) {
-  std::vector<Line> lines;
-  for (const CableTraffic& cable : cables) {
-    // The burst being gathered in each direction.
-    struct Open {
-      bool active = false;
-      Nanos start = 0;
-      Nanos last = 0;
-      std::string bytes;
-      size_t slot = 0;  // its place in `lines`, filled in when it closes
-    } open[2];
-    auto close = [&](int d) {
-      if (!open[d].active) return;
-      lines[open[d].slot].text = Burst(open[d].start, d == 0 ? cable.to_peer : cable.from_peer, open[d].bytes);
-      open[d] = Open();
-    };
-    for (const WireRecord& r : *cable.log) {
-      bool byte = r.kind == WireRecord::Kind::kToPeer || r.kind == WireRecord::Kind::kFromPeer;
-      int d = FromPc(r.kind) ? 0 : 1;
-      if (!byte) {
-        char text[16];
-        std::snprintf(text, sizeof text, "%-13s", d == 0 ? cable.to_peer : cable.from_peer);
-        lines.push_back({r.time, Time(r.time) + " " + text + " " + LineName(r.kind) + (r.value ? " on" : " off")});
-        continue;
-      }
-      const FrameFormat& format = d == 0 ? cable.pc_format : cable.peer_format;
-      Nanos gap = format.FrameTime() * 3 / 2;
-      if (open[d].active && r.time - open[d].last > gap) close(d);
-      if (!open[d].active) {
-        open[d].active = true;
-        open[d].start = r.time;
-        open[d].slot = lines.size();
-        lines.push_back({r.time, ""});
-      }
-      open[d].last = r.time;
-      open[d].bytes += static_cast<char>(r.value);
-    }
-    close(0);
-    close(1);
+void CableRecorder::Record(int com, const machine::Cable& cable, const WireRecord& r) {
+  bool board = com == 2;
+  Direction direction = FromPc(r.kind) ? (board ? Direction::kBridgeToBoard : Direction::kBridgeToPlayer)
+                                       : (board ? Direction::kBoardToBridge : Direction::kPlayerToBridge);
+  record::LineSettings settings = SettingsOf(cable.pc_format());
+  int port = board ? 1 : 0;
+  if (!settings_known_[port] || settings != settings_[port]) {
+    settings_known_[port] = true;
+    settings_[port] = settings;
+    writer_.Settings(r.time, com, settings);
   }
-  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.time < b.time; });
-  std::string text;
-  for (const Line& line : lines) text += line.text + "\n";
-  return text;
+  switch (r.kind) {
+    case WireRecord::Kind::kToPeer:
+      writer_.Byte(r.time, direction, r.value, cable.pc_format().FrameTime() * 3 / 2);
+      return;
+    case WireRecord::Kind::kFromPeer: {
+      writer_.Byte(r.time, direction, r.value, cable.peer_format().FrameTime() * 3 / 2);
+      // Sent at another format than the PC's: what the PC's UART makes of it.
+      if (cable.peer_format() == cable.pc_format()) return;
+      uint8_t errors = 0;
+      if (machine::FrameDetected(r.value, cable.peer_format(), cable.pc_format())) {
+        machine::DecodeFrame(r.value, cable.peer_format(), cable.pc_format(), &errors);
+      }
+      if (errors & UART_LSR_BI) {
+        writer_.Error(r.time, direction, "break");
+      } else if (errors & UART_LSR_FE) {
+        writer_.Error(r.time, direction, "framing");
+      }
+      if (errors & UART_LSR_PE) writer_.Error(r.time, direction, "parity");
+      return;
+    }
+    default:
+      writer_.LineChange(r.time, direction, LineName(r.kind), r.value != 0);
+      return;
+  }
 }
 
 }  // namespace vantor::sim

@@ -1,34 +1,30 @@
-// The wire log: what crossed both cables, one line per burst of bytes.
-//
-//   SECONDS DIRECTION HEX... |ASCII|
-//
-// SECONDS is the virtual time at which the burst's first frame started, with
-// six decimals; DIRECTION is board>bridge, bridge>board, bridge>player or
-// player>bridge; ASCII shows '.' for bytes that are not printable. A burst
-// is a run of bytes one way, each starting within one and a half frame times
-// of the one before. A change of a line (DTR, RTS or break from the bridge;
-// CTS, DSR, DCD, RI or break from the peer) has a line of its own:
-//
-//   SECONDS DIRECTION NAME on|off
+// The simulator's wire log: the records of the board's and the player's
+// cables, handed to the wire-log writer (record/wire_log.h) as they are made.
 #ifndef VANTOR_SIM_WIRE_LOG_H
 #define VANTOR_SIM_WIRE_LOG_H
 
-#include <string>
-#include <vector>
-
-#include "sim/peer_link.h"
+#include "platform/machine/cable.h"
+#include "record/wire_log.h"
 
 namespace vantor::sim {
 
-struct CableTraffic {
-  const std::vector<WireRecord>* log;
-  const char* to_peer;    // "bridge>board"
-  const char* from_peer;  // "board>bridge"
-  FrameFormat pc_format;
-  FrameFormat peer_format;
-};
+class CableRecorder {
+ public:
+  explicit CableRecorder(record::WireLogWriter& writer) : writer_(writer) {}
 
-std::string FormatWireLog(const std::vector<CableTraffic>& cables);
+  // One record of COM1's (the player's) or COM2's (the board's) cable.
+  // Bytes are gathered into bursts at the sender's frame time; a byte that
+  // the PC's UART receives with a framing or parity error (the far end at
+  // another rate or format) is followed by an error line; the PC's settings
+  // get a line of their own when they differ from the last one written for
+  // that port.
+  void Record(int com, const machine::Cable& cable, const machine::WireRecord& record);
+
+ private:
+  record::WireLogWriter& writer_;
+  bool settings_known_[2] = {false, false};
+  record::LineSettings settings_[2];
+};
 
 }  // namespace vantor::sim
 

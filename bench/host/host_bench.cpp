@@ -6,6 +6,9 @@
 //     same loop, alternating with it, the same measure through a plain
 //     poll() relay between two pseudo-terminal pairs: the floor that any
 //     bridge on ptys pays.
+//   LatencyWireLog: the same latency through two bridges in one loop,
+//     alternating, one writing its wire log (VANTOR_WIRE_LOG, to a file
+//     under /tmp) and one not; goal: medians within 5 %.
 //   IdleCpu: CPU time of the bridge over 10 s, ready and with nothing sent.
 // Each also reports the bridge's peak resident size (VmHWM).
 //
@@ -90,7 +93,7 @@ struct PioneerBridge {
   std::unique_ptr<VantorProcess> vantor;
   std::string dir;
 
-  bool Start() {
+  bool Start(bool wire_log = false) {
     char pattern[] = "/tmp/vantor-bench-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     dir = pattern;
@@ -99,12 +102,12 @@ struct PioneerBridge {
         if (c == '\r') player.Send("R\r");
       }
     };
-    vantor = std::make_unique<VantorProcess>(
-        VANTOR_EXECUTABLE, std::vector<std::string>{"PIONEER"},
-        std::map<std::string, std::string>{{"VANTOR_COM1", player.device()},
-                                           {"VANTOR_COM2", board.device()},
-                                           {"VANTOR_COM3", dir + "/none"},
-                                           {"VANTOR_COM4", dir + "/none"}});
+    std::map<std::string, std::string> env = {{"VANTOR_COM1", player.device()},
+                                              {"VANTOR_COM2", board.device()},
+                                              {"VANTOR_COM3", dir + "/none"},
+                                              {"VANTOR_COM4", dir + "/none"}};
+    if (wire_log) env["VANTOR_WIRE_LOG"] = dir + "/wire.log";
+    vantor = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, std::vector<std::string>{"PIONEER"}, env);
     bool powered = PumpUntil(
         *vantor, {&player, &board},
         [this] { return player.received.find("PL\r") != std::string::npos; }, 10s);
@@ -119,6 +122,7 @@ struct PioneerBridge {
     vantor->Signal(SIGTERM);
     PumpUntil(*vantor, {&player, &board}, [this] { return vantor->Poll().has_value(); }, 10s);
     vantor.reset();
+    unlink((dir + "/wire.log").c_str());
     rmdir(dir.c_str());
   }
 };
@@ -232,6 +236,41 @@ void Latency(benchmark::State& state) {
   bridge.Stop();
 }
 BENCHMARK(Latency)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void LatencyWireLog(benchmark::State& state) {
+  PioneerBridge logging, plain;
+  if (!logging.Start(true) || !plain.Start()) {
+    state.SkipWithError("a bridge did not power up");
+    logging.Stop();
+    plain.Stop();
+    return;
+  }
+  std::vector<double> log_samples, plain_samples;
+  for (auto _ : state) {
+    double with_log = BridgeSample(logging);
+    double without = BridgeSample(plain);
+    if (with_log < 0 || without < 0) {
+      state.SkipWithError("a bridge did not answer");
+      break;
+    }
+    state.SetIterationTime(with_log / 1e6);
+    log_samples.push_back(with_log);
+    plain_samples.push_back(without);
+  }
+  Report(state, "log_", log_samples);
+  Report(state, "nolog_", plain_samples);
+  if (!plain_samples.empty()) {
+    state.counters["ratio_median"] = state.counters["log_median_us"] / state.counters["nolog_median_us"];
+    state.counters["ratio_p99"] = state.counters["log_p99_us"] / state.counters["nolog_p99_us"];
+  }
+  std::ifstream log(logging.dir + "/wire.log");
+  size_t lines = 0;
+  for (std::string line; std::getline(log, line);) ++lines;
+  state.counters["log_lines"] = static_cast<double>(lines);
+  logging.Stop();
+  plain.Stop();
+}
+BENCHMARK(LatencyWireLog)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void IdleCpu(benchmark::State& state) {
   PioneerBridge bridge;

@@ -13,12 +13,16 @@
 // COM3 and COM4 are listed when their device exists and opened only if the
 // program touches their registers, so devices the bridge never uses are not
 // taken from other programs.
+//
+// VANTOR_WIRE_LOG=FILE appends the wire log of COM1 and COM2 to FILE.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,10 +31,12 @@
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
+#include "platform/host/host_wire_log.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
+#include "vantor_version.h"
 
 namespace vantor::host {
 namespace {
@@ -49,6 +55,7 @@ struct Host {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<TtyLine> lines[4];
   bool deferred[4] = {false, false, false, false};  // listed, opened on first use
+  std::unique_ptr<HostWireLog> wire_log;
 };
 
 Host* g_host = nullptr;
@@ -60,6 +67,44 @@ std::string DevicePath(int com) {
   return "/dev/ttyS" + std::string(1, static_cast<char>('0' + com - 1));
 }
 
+// The program's arguments, the bridge's keywords, as the kernel holds them.
+std::vector<std::string> Keywords() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  size_t start = 0;
+  while (start < all.size()) {
+    size_t end = all.find('\0', start);
+    if (end == std::string::npos) end = all.size();
+    words.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!words.empty()) words.erase(words.begin());
+  return words;
+}
+
+// Starts the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
+// be opened ends the program before it touches a port.
+void OpenWireLog(Host& h) {
+  const char* path = getenv("VANTOR_WIRE_LOG");
+  if (!path || !*path) return;
+  record::Header header;
+  header.program = "vantor";
+  header.version = kVantorVersion;
+  header.keywords = Keywords();
+  header.com1 = DevicePath(1);
+  header.com2 = DevicePath(2);
+  header.start = record::IsoTimeNow();
+  auto log = std::make_unique<HostWireLog>();
+  std::string why;
+  if (!log->Open(path, header, &why)) {
+    HostMessage("the wire log '%s': %s", path, why.c_str());
+    h.console.Restore();
+    exit(1);
+  }
+  h.wire_log = std::move(log);
+}
+
 Host& TheHost() {
   if (!g_host) {
     HostNow();  // the clock starts with the program
@@ -68,6 +113,7 @@ Host& TheHost() {
     prctl(PR_SET_TIMERSLACK, 1000UL, 0, 0, 0);
     g_host = new Host;
     SetBeforeMessage([] { g_host->console.Flush(); });
+    OpenWireLog(*g_host);
   }
   return *g_host;
 }
@@ -112,6 +158,7 @@ void StartMachine(Host& h) {
   for (int com = 1; com <= 4; ++com) {
     h.lines[com - 1] = std::make_unique<TtyLine>(com, DevicePath(com));
     TtyLine& line = *h.lines[com - 1];
+    line.SetRecorder(h.wire_log.get());
     bool present;
     if (com == 2 && SameDevice(h.lines[0]->path(), line.path())) {
       HostMessage(Level::kError, "COM2 (%s): the same device as COM1", line.path().c_str());
@@ -134,7 +181,10 @@ void StartMachine(Host& h) {
   for (int com = 1; com <= 2; ++com) {
     if (opened[com - 1]) Connect(h, com);
   }
-  h.io.OnStop([] { g_host->machine->PressKey(); });
+  h.io.OnStop([] {
+    if (g_host->wire_log) g_host->wire_log->writer().Key(HostNow());
+    g_host->machine->PressKey();
+  });
 }
 
 
@@ -178,6 +228,10 @@ void ExitProgram(int status) {
   vantor::machine::Nanos limit = vantor::host::HostNow() + vantor::host::kExitDrain;
   for (auto& line : h.lines) {
     if (line) line->Shutdown(limit);
+  }
+  if (h.wire_log) {
+    h.wire_log->writer().Exit(vantor::host::HostNow(), status);
+    h.wire_log->Close(vantor::host::HostNow() + vantor::host::kExitDrain);
   }
   h.console.Restore();
   exit(vantor::host::HostExitStatus(status, h.console.stop_requested()));

@@ -14,6 +14,7 @@
 
 #include "platform/host/host_log.h"
 #include "platform/uart_regs.h"
+#include "record/frame_settings.h"
 
 namespace vantor::host {
 
@@ -43,6 +44,10 @@ std::string DescribeOpenError(int error) {
       return strerror(error);
   }
 }
+
+// The lines the wire log follows, in the order of TtyLine::logged_.
+enum LoggedLine { kDtr, kRts, kBreak, kCts, kDsr, kDcd, kRi };
+const char* const kLineNames[] = {"DTR", "RTS", "BREAK", "CTS", "DSR", "DCD", "RI"};
 
 }  // namespace
 
@@ -116,6 +121,13 @@ void TtyLine::ApplySettings() {
   if (error != 0 && error != EINTR) {
     HostMessage(Level::kError, "COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, path_.c_str(),
                 format_.bit_rate, format_.data_bits, strerror(error));
+    return;
+  }
+  record::LineSettings settings = record::SettingsOf(format_);
+  if (log_ && (!settings_logged_ || settings != logged_settings_)) {
+    settings_logged_ = true;
+    logged_settings_ = settings;
+    log_->writer().Settings(HostNow(), com_, settings);
   }
 }
 
@@ -153,6 +165,10 @@ void TtyLine::PushModemStatus(bool cts, bool dsr, bool dcd, bool ri) {
   dsr_ = dsr;
   dcd_ = dcd;
   ri_ = ri;
+  RecordLine(kCts, cts);
+  RecordLine(kDsr, dsr);
+  RecordLine(kDcd, dcd);
+  RecordLine(kRi, ri);
   ++activity_;
   if (uart_) uart_->SetModemStatus(cts, dsr, dcd, ri);
 }
@@ -182,6 +198,7 @@ void TtyLine::ReadAvailable(Nanos now) {
   for (int round = 0; round < 8 && fd_ >= 0; ++round) {
     ssize_t n = read(fd_, data, sizeof data);
     if (n > 0) {
+      if (log_) read_time_ = HostNow();
       if (have_counts_) {
         ErrorCounts counts;
         if (ReadErrorCounts(fd_, &counts)) {
@@ -269,10 +286,12 @@ void TtyLine::Hold(uint8_t byte, uint8_t errors) {
     // Nobody takes the bytes (the port is closed to interrupts): they are
     // lost, as a UART would lose them, and the next one shows the overrun.
     overrun_pending_ = true;
+    RecordReceived(byte, errors);
     return;
   }
   if (overrun_pending_) errors |= UART_LSR_OE;
   overrun_pending_ = false;
+  RecordReceived(byte, errors);
   rx_.push_back({byte, errors});
 }
 
@@ -312,6 +331,7 @@ void TtyLine::FlushOutput() {
 }
 
 void TtyLine::GoAway(Nanos now, const char* why) {
+  if (log_) log_->writer().Device(now, Towards(false), "gone", why);
   HostMessage(Level::kWarning, "COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
               why);
   close(fd_);
@@ -334,11 +354,14 @@ void TtyLine::TryReopen(Nanos now) {
   }
   fd_ = fd;
   gone_ = false;
+  if (log_) log_->writer().Device(now, Towards(false), "back");
+  settings_logged_ = false;  // the settings are applied again
   Configure(now);
   HostMessage(Level::kNotice, "COM%d (%s) is back", com_, path_.c_str());
 }
 
 void TtyLine::Service(Nanos now) {
+  if (log_) log_->Service(now);
   if (hangup_pending_) GoAway(now, "write failed");
   if (gone_) {
     if (now >= next_reopen_) TryReopen(now);
@@ -358,6 +381,7 @@ Nanos TtyLine::NextDeadline() const {
   if (fd_ >= 0 && modem_lines_) next = std::min(next, next_modem_refresh_);
   if (fd_ >= 0 && settings_dirty_) next = std::min(next, settings_changed_ + kSettle);
   if (!rx_.empty() && uart_ && !uart_->fifo_enabled()) next = std::min(next, next_delivery_);
+  if (log_) next = std::min(next, log_->NextDeadline());
   return next;
 }
 
@@ -387,6 +411,7 @@ void TtyLine::SetFormat(const machine::FrameFormat& format) {
 void TtyLine::Transmit(uint8_t byte) {
   if (fd_ < 0) return;  // no device: the frame goes nowhere, as on an unplugged cable
   if (settings_dirty_) ApplySettings();
+  if (log_) log_->writer().Byte(HostNow(), Towards(true), byte, format_.FrameTime() * 3 / 2);
   if (tx_.empty()) {
     ssize_t n;
     do {
@@ -405,13 +430,45 @@ void TtyLine::Transmit(uint8_t byte) {
 
 void TtyLine::SetBreak(bool on) {
   break_on_ = on;
+  RecordLine(kBreak, on);
   if (fd_ >= 0) ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
 }
 
 void TtyLine::SetModemControl(bool dtr, bool rts) {
   dtr_ = dtr;
   rts_ = rts;
+  RecordLine(kDtr, dtr);
+  RecordLine(kRts, rts);
   ApplyModemControl();
+}
+
+void TtyLine::SetRecorder(HostWireLog* log) { log_ = com_ == 1 || com_ == 2 ? log : nullptr; }
+
+record::Direction TtyLine::Towards(bool to_device) const {
+  if (com_ == 2) return to_device ? record::Direction::kBridgeToBoard : record::Direction::kBoardToBridge;
+  return to_device ? record::Direction::kBridgeToPlayer : record::Direction::kPlayerToBridge;
+}
+
+void TtyLine::RecordLine(int which, bool on) {
+  if (!log_) return;
+  if (logged_[which] == on) return;
+  logged_[which] = on;
+  log_->writer().LineChange(HostNow(), Towards(which < kCts), kLineNames[which], on);
+}
+
+// A byte as read from the device, with the errors its mark carried.
+void TtyLine::RecordReceived(uint8_t byte, uint8_t errors) {
+  if (!log_) return;
+  record::WireLogWriter& w = log_->writer();
+  record::Direction from = Towards(false);
+  w.Byte(read_time_, from, byte, format_.FrameTime() * 3 / 2);
+  if (errors & UART_LSR_OE) w.Error(read_time_, from, "overrun");
+  if (errors & UART_LSR_BI) {
+    w.Error(read_time_, from, "break");
+  } else if (errors & UART_LSR_FE) {
+    w.Error(read_time_, from, "framing");
+  }
+  if (errors & UART_LSR_PE) w.Error(read_time_, from, "parity");
 }
 
 }  // namespace vantor::host

@@ -17,6 +17,7 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/host_wire_log.h"
 #include "platform/host/tty_settings.h"
 #include "platform/machine/event_queue.h"
 #include "platform/machine/serial_line.h"
@@ -62,6 +63,11 @@ class TtyLine : public machine::SerialLine {
   bool has_modem_lines() const { return modem_lines_; }
   // Counts every change this line made to the UART (a byte, a modem line).
   uint64_t activity() const { return activity_; }
+  // Records in `log` what crosses the device: bytes each way as they are
+  // read and written, modem lines as sampled and as set, line errors, the
+  // device going and coming back, settings applied. COM1 is the player's
+  // cable, COM2 the board's.
+  void SetRecorder(HostWireLog* log);
 
   // SerialLine
   void SetFormat(const machine::FrameFormat& format) override;
@@ -90,6 +96,9 @@ class TtyLine : public machine::SerialLine {
   void FlushOutput();
   void GoAway(Nanos now, const char* why);
   void TryReopen(Nanos now);
+  record::Direction Towards(bool to_device) const;
+  void RecordLine(int which, bool on);  // an index into logged_
+  void RecordReceived(uint8_t byte, uint8_t errors);
 
   int com_;
   std::string path_;
@@ -126,6 +135,14 @@ class TtyLine : public machine::SerialLine {
 
   // Transmission that the device could not take at once.
   std::deque<uint8_t> tx_;
+
+  // The wire log, and the line states last written to it (all off at
+  // first, as on a cable nobody drives yet).
+  HostWireLog* log_ = nullptr;
+  bool logged_[7] = {};  // DTR, RTS, BREAK, CTS, DSR, DCD, RI
+  bool settings_logged_ = false;
+  record::LineSettings logged_settings_;
+  Nanos read_time_ = 0;  // when the bytes being parsed were read
 };
 
 }  // namespace vantor::host

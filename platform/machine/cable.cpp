@@ -97,7 +97,10 @@ Cable::Cable(EventQueue& events, SerialLineReceiver& pc_side) : events_(events),
 void Cable::AttachPeer(CablePeer* peer) { peer_ = peer; }
 
 void Cable::Log(WireRecord::Kind kind, uint8_t value) {
-  if (logging_) log_.push_back({events_.Now(), kind, value});
+  if (!logging_) return;
+  WireRecord record{events_.Now(), kind, value};
+  log_.push_back(record);
+  if (observer_) observer_(record);
 }
 
 void Cable::SetPeerFormat(const FrameFormat& format) { peer_format_ = format; }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/machine/event_queue.h"
@@ -84,6 +85,8 @@ class Cable : public SerialLine {
   const std::vector<WireRecord>& log() const { return log_; }
   void clear_log() { log_.clear(); }
   void set_logging(bool on) { logging_ = on; }  // on by default
+  // Called with every record as it is made, while logging is on.
+  void set_observer(std::function<void(const WireRecord&)> observer) { observer_ = std::move(observer); }
 
   // SerialLine (PC side)
   void SetFormat(const FrameFormat& format) override;
@@ -114,6 +117,7 @@ class Cable : public SerialLine {
   uint64_t pc_break_serial_ = 0;
   std::vector<WireRecord> log_;
   bool logging_ = true;
+  std::function<void(const WireRecord&)> observer_;
 };
 
 // What a receiver at format `rx` decodes from one frame sent at format `tx`,

@@ -270,8 +270,8 @@ void Machine::ConsoleWrite(const char* data, size_t size) {
   Changed();
   console_.append(data, size);
   if (console_echo_) {
-    std::fwrite(data, 1, size, stdout);
-    std::fflush(stdout);
+    std::fwrite(data, 1, size, echo_to_);
+    std::fflush(echo_to_);
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -95,7 +96,11 @@ class Machine {
   void ClearKeys();                 // empties the buffer; presses scheduled later still come
   const std::string& console() const { return console_; }  // a form feed for each ClearScreen
   void clear_console() { console_.clear(); }
-  void set_console_echo(bool on) { console_echo_ = on; }  // also write the console to stdout
+  // Also writes the console to `to` (stdout, or stderr when stdout carries a wire log).
+  void set_console_echo(bool on, std::FILE* to = stdout) {
+    console_echo_ = on;
+    echo_to_ = to;
+  }
   const std::vector<Tone>& speaker() const { return speaker_; }
   uint64_t spurious_interrupts() const { return spurious_interrupts_; }  // default handler
   uint64_t interrupts_delivered() const { return interrupts_delivered_; }
@@ -151,6 +156,7 @@ class Machine {
   int keys_waiting_ = 0;
   std::string console_;
   bool console_echo_ = false;
+  std::FILE* echo_to_ = stdout;
   std::vector<Tone> speaker_;
   bool real_time_mode_ = false;
   RealTime real_time_;

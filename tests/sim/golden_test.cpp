@@ -1,5 +1,6 @@
 // Golden wire transcripts: one session per player kind, compared byte for
-// byte and to the microsecond with the files in tests/sim/golden/.
+// byte and to the microsecond with the files in tests/sim/golden/ (all but
+// the header's wall-clock start time).
 //
 // After a deliberate change of what crosses the cables, regenerate them with
 //   cmake --build BUILD --target update-sim-golden
@@ -28,7 +29,7 @@ TEST_P(Golden, WireTranscript) {
   SimRun run = RunSim({"--quiet", "--scenario", dir + "/session.scn", "--wire-log", produced, GetParam().keyword,
                        "DEBUG"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
-  std::string text = ReadAll(produced);
+  std::string text = WithoutStartTime(ReadAll(produced));
   std::remove(produced.c_str());
   std::string golden = dir + "/" + GetParam().file;
   if (std::getenv("VANTOR_UPDATE_GOLDEN")) {

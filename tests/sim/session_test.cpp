@@ -484,7 +484,7 @@ TEST(WireLog, SameSeedSameLogOtherSeedOtherLog) {
     std::string path = TempPath(std::string("seed") + seed + ".wire");
     SimRun run = RunSim({"--quiet", "--seed", seed, "--wire-log", path, "--scenario", "play", "SONY"});
     EXPECT_EQ(run.status, 0);
-    std::string text = ReadAll(path);
+    std::string text = WithoutStartTime(ReadAll(path));
     std::remove(path.c_str());
     return text;
   };

@@ -53,6 +53,17 @@ inline void WriteAll(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// A wire log without its header's wall-clock start time, which differs
+// from run to run.
+inline std::string WithoutStartTime(const std::string& log) {
+  std::istringstream all(log);
+  std::string text, line;
+  while (std::getline(all, line)) {
+    if (line.rfind("# start: ", 0) != 0) text += line + "\n";
+  }
+  return text;
+}
+
 // A file name under the test's temporary directory.
 inline std::string TempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
