@@ -210,7 +210,7 @@ const char* kStyle =
 std::vector<Exchange> BoardExchanges(const WireLog& log) {
   std::vector<Exchange> messages;
   struct Reply {
-    Micros time;
+    Micros start, time;  // its first byte started, its CR ended
     std::string bytes;
     size_t event;
   };
@@ -223,7 +223,10 @@ std::vector<Exchange> BoardExchanges(const WireLog& log) {
     if (e.kind == Event::Kind::kSettings && e.com == 2) frame = FrameMicros(e.settings);
     if (e.kind != Event::Kind::kBytes) continue;
     if (e.direction == Direction::kBridgeToBoard) {
-      replies.push_back({e.time, e.bytes, i});
+      // The board has the reply when its CR has arrived.
+      size_t cr = e.bytes.find('\r');
+      size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
+      replies.push_back({e.time, e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * frame)), e.bytes, i});
       continue;
     }
     if (e.direction != Direction::kBoardToBridge) continue;
@@ -244,8 +247,8 @@ std::vector<Exchange> BoardExchanges(const WireLog& log) {
   size_t r = 0;
   for (size_t i = 0; i < messages.size(); ++i) {
     Micros next = i + 1 < messages.size() ? messages[i + 1].sent : INT64_MAX;
-    while (r < replies.size() && replies[r].time < messages[i].end) ++r;
-    if (r < replies.size() && replies[r].time <= next) {
+    while (r < replies.size() && replies[r].start < messages[i].end) ++r;
+    if (r < replies.size() && replies[r].start <= next) {
       messages[i].answered = true;
       messages[i].replied = replies[r].time;
       messages[i].reply = replies[r].bytes;

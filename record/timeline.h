@@ -37,7 +37,7 @@ struct Exchange {
   Micros end = 0;   // its last byte ended
   std::string message;
   bool answered = false;
-  Micros replied = 0;  // the reply's first byte started
+  Micros replied = 0;  // the reply's CR ended: the board has it
   std::string reply;
   size_t reply_event = 0;  // the reply's burst in WireLog::events
   Micros Wait() const { return replied - end; }
