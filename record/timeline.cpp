@@ -258,311 +258,356 @@ std::vector<Exchange> BoardExchanges(const WireLog& log) {
   return messages;
 }
 
-std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
-  const std::vector<Event>& events = log.events;
-  Micros from = options.from.value_or(INT64_MIN);
-  Micros to = options.to.value_or(INT64_MAX);
-  auto in_window = [&](Micros t) { return t >= from && t <= to; };
-  PlayerKind player = PlayerOf(log.header);
+namespace {
 
-  // What each event means: red bursts, reply waits, shaded spans, rows.
-  std::vector<Exchange> exchanges = BoardExchanges(log);
-  std::vector<int> wait_of(events.size(), -1);  // the exchange a reply answers
-  for (size_t i = 0; i < exchanges.size(); ++i) {
-    if (exchanges[i].answered) wait_of[exchanges[i].reply_event] = static_cast<int>(i);
+// The drawing of one log: first what each event means (rows, red marks,
+// shaded spans), then where each row goes, then the SVG.
+class Picture {
+ public:
+  Picture(const WireLog& log, const TimelineOptions& options)
+      : log_(log),
+        events_(log.events),
+        options_(options),
+        from_(options.from.value_or(INT64_MIN)),
+        to_(options.to.value_or(INT64_MAX)),
+        exchanges_(BoardExchanges(log)) {}
+
+  std::string Svg() {
+    Read();
+    Place();
+    Shade(cts_up_, kBoardX - 18, 7, "cts");
+    Shade(dtr_low_, kBoardX - 7, 14, "dtr");
+    DrawLifelines();
+    DrawRows();
+    DrawChart();
+    return Page();
   }
-  std::vector<char> red(events.size(), 0);
-  std::vector<Span> dtr_low, cts_up;
+
+ private:
+  static constexpr int kTop = 150;  // where the first row may start
+
+  bool InWindow(Micros t) const { return t >= from_ && t <= to_; }
+  void Read();
+  void MarkRed(size_t i);
+  void AddNote(size_t i);
+  void Place();
+  void PlaceAt(Micros t, bool row);
+  void Shade(const std::vector<Span>& spans, int x, int width, const char* cls);
+  void DrawLifelines();
+  void DrawRows();
+  void DrawChart();
+  std::string Page() const;
+
+  const WireLog& log_;
+  const std::vector<Event>& events_;
+  const TimelineOptions& options_;
+  Micros from_, to_;
+  std::vector<Exchange> exchanges_;
+  PlayerKind player_ = PlayerKind::kUnknown;
+
+  // What the events mean.
+  std::vector<int> wait_of_;  // per event: the exchange a reply answers, or -1
+  std::vector<char> red_;     // per event
+  std::vector<Span> dtr_low_, cts_up_;
+  std::vector<Row> rows_;
+  std::string last_command_, sent_since_, retry_copy_;  // what a resend repeats
+  size_t retry_pos_ = 0;
+  bool retrying_ = false;
+
+  // Where they go.
+  double y_ = kTop;
+  std::optional<Micros> last_time_;
+  std::vector<Anchor> anchors_;
+  std::vector<Gap> gaps_;
+  std::vector<double> row_y_;
+  int bottom_ = kTop;
+
+  std::string body_;
+};
+
+void Picture::Read() {
+  player_ = PlayerOf(log_.header);
+  wait_of_.assign(events_.size(), -1);
+  red_.assign(events_.size(), 0);
+  for (size_t i = 0; i < exchanges_.size(); ++i) {
+    if (exchanges_[i].answered) wait_of_[exchanges_[i].reply_event] = static_cast<int>(i);
+  }
   Micros dtr_off_at = -1, cts_on_at = -1;  // -1: not under way
-  std::vector<Row> rows;
-  std::string last_command, sent_since, retry_copy;
-  size_t retry_pos = 0;
-  bool retrying = false;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    bool board_side = IsBoardSide(e.direction);
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const Event& e = events_[i];
     if (e.kind == Event::Kind::kBytes) {
-      if (e.direction == Direction::kBoardToBridge) sent_since.clear();
-      if (e.direction == Direction::kBridgeToBoard && e.bytes.find("AN") != std::string::npos) red[i] = 1;
-      if (e.direction == Direction::kPlayerToBridge) {
-        if (IsFailureAnswer(player, e.bytes)) {
-          red[i] = 1;
-          // The bridge sends its last command again: Sony's the bytes sent
-          // one by one since the last answer that was more than an ACK.
-          retry_copy = player == PlayerKind::kSony ? sent_since : last_command;
-          retrying = !retry_copy.empty();
-          retry_pos = 0;
-          sent_since.clear();
-        } else if (e.bytes.find_first_not_of('\x0A') != std::string::npos) {
-          sent_since.clear();
-        }
-      }
-      if (e.direction == Direction::kBridgeToPlayer) {
-        if (retrying && retry_copy.compare(retry_pos, e.bytes.size(), e.bytes) == 0) {
-          red[i] = 1;
-          retry_pos += e.bytes.size();
-          if (retry_pos >= retry_copy.size()) retrying = false;
-        } else {
-          retrying = false;
-        }
-        last_command = e.bytes;
-        sent_since += e.bytes;
-      }
-      if (in_window(e.time)) rows.push_back({e.time, i, "", 0, false, red[i] != 0});
-      continue;
+      MarkRed(i);
+      if (InWindow(e.time)) rows_.push_back({e.time, i, "", 0, false, red_[i] != 0});
+    } else if (e.kind == Event::Kind::kLine && e.direction == Direction::kBridgeToBoard && e.name == "DTR") {
+      if (!e.on && dtr_off_at < 0) dtr_off_at = e.time;
+      if (e.on && dtr_off_at >= 0) dtr_low_.push_back({dtr_off_at, e.time}), dtr_off_at = -1;
+    } else if (e.kind == Event::Kind::kLine && e.direction == Direction::kBoardToBridge && e.name == "CTS") {
+      if (e.on && cts_on_at < 0) cts_on_at = e.time;
+      if (!e.on && cts_on_at >= 0) cts_up_.push_back({cts_on_at, e.time}), cts_on_at = -1;
+    } else if (InWindow(e.time)) {
+      AddNote(i);
     }
-    Row note{e.time, i, "", kBridgeX, false, false};
-    switch (e.kind) {
-      case Event::Kind::kLine:
-        if (e.direction == Direction::kBridgeToBoard && e.name == "DTR") {
-          if (!e.on && dtr_off_at < 0) dtr_off_at = e.time;
-          if (e.on && dtr_off_at >= 0) dtr_low.push_back({dtr_off_at, e.time}), dtr_off_at = -1;
-          continue;
-        }
-        if (e.direction == Direction::kBoardToBridge && e.name == "CTS") {
-          if (e.on && cts_on_at < 0) cts_on_at = e.time;
-          if (!e.on && cts_on_at >= 0) cts_up.push_back({cts_on_at, e.time}), cts_on_at = -1;
-          continue;
-        }
-        note.note = e.name + (e.on ? " on" : " off");
-        note.red = e.name == "BREAK" && e.on;
-        break;
-      case Event::Kind::kError:
-        note.note = e.name + " error";
-        note.red = true;
-        break;
-      case Event::Kind::kDevice:
-        note.note = std::string("COM") + (board_side ? "2" : "1") + " device " + e.name +
-                    (e.detail.empty() ? "" : " (" + e.detail + ")");
-        note.red = e.name == "gone";
-        break;
-      case Event::Kind::kSettings:
-        note.note = "COM" + std::to_string(e.com) + " " + FormatSettings(e.settings);
-        break;
-      case Event::Kind::kBytes:
-        break;
-    }
-    if (e.kind == Event::Kind::kSettings) {
-      note.left = e.com == 2;
-      note.x = e.com == 2 ? kBridgeX - 8 : kBridgeX + 8;
-    } else if (e.kind == Event::Kind::kError) {
-      // At the end that received the bad byte.
-      note.x = LaneX(e.direction, true);
-      note.left = note.x == kBridgeX ? board_side : false;
-      note.x += note.left ? -8 : 8;
-    } else {
-      // A line from the bridge beside the bridge, facing that cable; a line
-      // from the far end beside the far end.
-      bool bridge_end = e.kind == Event::Kind::kDevice || FromBridge(e.direction);
-      note.x = bridge_end ? kBridgeX : (board_side ? kBoardX : kPlayerX);
-      note.left = bridge_end ? board_side : !board_side;
-      note.x += note.left ? -8 : 8;
-    }
-    if (!in_window(e.time)) continue;
-    // Notes at the same place within a millisecond share a row.
-    if (!rows.empty() && !rows.back().note.empty() && rows.back().x == note.x &&
-        e.time - rows.back().time < 1000 && rows.back().red == note.red) {
-      rows.back().note += ", " + note.note;
-      continue;
-    }
-    rows.push_back(note);
   }
-  if (dtr_off_at >= 0) dtr_low.push_back({dtr_off_at, INT64_MAX});
-  if (cts_on_at >= 0) cts_up.push_back({cts_on_at, INT64_MAX});
-  if (log.key && in_window(*log.key)) {
-    Row key{*log.key, SIZE_MAX, "key: the bridge is told to end", kBridgeX + 8, false, false};
-    auto at = std::upper_bound(rows.begin(), rows.end(), key.time,
+  if (dtr_off_at >= 0) dtr_low_.push_back({dtr_off_at, INT64_MAX});
+  if (cts_on_at >= 0) cts_up_.push_back({cts_on_at, INT64_MAX});
+  if (log_.key && InWindow(*log_.key)) {
+    Row key{*log_.key, SIZE_MAX, "key: the bridge is told to end", kBridgeX + 8, false, false};
+    auto at = std::upper_bound(rows_.begin(), rows_.end(), key.time,
                                [](Micros t, const Row& r) { return t < r.time; });
-    rows.insert(at, key);
+    rows_.insert(at, key);
   }
+}
 
-  // Every event in the window places the page: rows take room, line
-  // changes none; the time between them adds a little, up to the gap, and a
-  // longer quiet stretch becomes a gap band.
-  std::string body;
-  const int top = 150;
-  double y = top;
-  std::vector<Anchor> anchors;
-  std::vector<Gap> gaps;
-  std::optional<Micros> last_time;
-  auto place = [&](Micros t, bool row) {
-    if (last_time) {
-      Micros dt = t - *last_time;
-      if (dt > options.gap) {
-        gaps.push_back({static_cast<int>(y + kRow / 2), dt});
-        y += kGapBand;
-      } else {
-        y += static_cast<double>(dt) / 1e6 * kPixelsPerSecond;
-      }
-    }
-    if (row) y += kRow;
-    anchors.push_back({t, y});
-    last_time = t;
-  };
-  std::vector<size_t> row_of(events.size(), SIZE_MAX);
-  size_t key_row = SIZE_MAX;
-  for (size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].event == SIZE_MAX) {
-      key_row = r;
-    } else {
-      row_of[rows[r].event] = r;
+// Red: an "AN" to the board, a player's failure answer, and the resend of
+// the command that failed.
+void Picture::MarkRed(size_t i) {
+  const Event& e = events_[i];
+  if (e.direction == Direction::kBoardToBridge) sent_since_.clear();
+  if (e.direction == Direction::kBridgeToBoard && e.bytes.find("AN") != std::string::npos) red_[i] = 1;
+  if (e.direction == Direction::kPlayerToBridge) {
+    if (IsFailureAnswer(player_, e.bytes)) {
+      red_[i] = 1;
+      // The bridge sends its last command again; a Sony's is the bytes sent
+      // one by one since the last answer that was more than an ACK.
+      retry_copy_ = player_ == PlayerKind::kSony ? sent_since_ : last_command_;
+      retrying_ = !retry_copy_.empty();
+      retry_pos_ = 0;
+      sent_since_.clear();
+    } else if (e.bytes.find_first_not_of('\x0A') != std::string::npos) {
+      sent_since_.clear();
     }
   }
-  std::vector<double> row_y(rows.size(), 0);
+  if (e.direction == Direction::kBridgeToPlayer) {
+    if (retrying_ && retry_copy_.compare(retry_pos_, e.bytes.size(), e.bytes) == 0) {
+      red_[i] = 1;
+      retry_pos_ += e.bytes.size();
+      if (retry_pos_ >= retry_copy_.size()) retrying_ = false;
+    } else {
+      retrying_ = false;
+    }
+    last_command_ = e.bytes;
+    sent_since_ += e.bytes;
+  }
+}
+
+// A note beside a lane: a line change that is not shaded, an error, a
+// device gone or back, new line settings.
+void Picture::AddNote(size_t i) {
+  const Event& e = events_[i];
+  bool board_side = IsBoardSide(e.direction);
+  Row note{e.time, i, "", kBridgeX, false, false};
+  // A line from the bridge, a device or settings beside the bridge, facing
+  // that cable; a line from the far end beside the far end; an error at the
+  // end that received the bad byte.
+  int lane = e.kind == Event::Kind::kError ? LaneX(e.direction, true)
+             : e.kind == Event::Kind::kLine && !FromBridge(e.direction) ? LaneX(e.direction, false)
+                                                                          : kBridgeX;
+  switch (e.kind) {
+    case Event::Kind::kLine:
+      note.note = e.name + (e.on ? " on" : " off");
+      note.red = e.name == "BREAK" && e.on;
+      break;
+    case Event::Kind::kError:
+      note.note = e.name + " error";
+      note.red = true;
+      break;
+    case Event::Kind::kDevice:
+      note.note = std::string("COM") + (board_side ? "2" : "1") + " device " + e.name +
+                  (e.detail.empty() ? "" : " (" + e.detail + ")");
+      note.red = e.name == "gone";
+      break;
+    case Event::Kind::kSettings:
+      note.note = "COM" + std::to_string(e.com) + " " + FormatSettings(e.settings);
+      board_side = e.com == 2;
+      break;
+    case Event::Kind::kBytes:
+      return;
+  }
+  // Beside the bridge on the side of its cable; beside the board or the
+  // player on the side of the bridge.
+  note.left = lane == kBridgeX ? board_side : lane == kPlayerX;
+  note.x = lane + (note.left ? -8 : 8);
+  // Notes at the same place within a millisecond share a row.
+  if (!rows_.empty() && !rows_.back().note.empty() && rows_.back().x == note.x &&
+      e.time - rows_.back().time < 1000 && rows_.back().red == note.red) {
+    rows_.back().note += ", " + note.note;
+    return;
+  }
+  rows_.push_back(note);
+}
+
+// Every event in the window places the page: rows take room, line changes
+// none; the time between them adds a little, up to the gap, and a longer
+// quiet stretch becomes a gap band.
+void Picture::PlaceAt(Micros t, bool row) {
+  if (last_time_) {
+    Micros dt = t - *last_time_;
+    if (dt > options_.gap) {
+      gaps_.push_back({static_cast<int>(y_ + kRow / 2), dt});
+      y_ += kGapBand;
+    } else {
+      y_ += static_cast<double>(dt) / 1e6 * kPixelsPerSecond;
+    }
+  }
+  if (row) y_ += kRow;
+  anchors_.push_back({t, y_});
+  last_time_ = t;
+}
+
+void Picture::Place() {
+  std::vector<size_t> row_of(events_.size(), SIZE_MAX);
+  size_t key_row = SIZE_MAX;
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    (rows_[r].event == SIZE_MAX ? key_row : row_of[rows_[r].event]) = r;
+  }
+  row_y_.assign(rows_.size(), 0);
   auto place_row = [&](size_t r) {
-    place(rows[r].time, true);
-    row_y[r] = y;
+    PlaceAt(rows_[r].time, true);
+    row_y_[r] = y_;
   };
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    if (!in_window(e.time)) continue;
-    if (key_row != SIZE_MAX && rows[key_row].time < e.time) place_row(key_row), key_row = SIZE_MAX;
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const Event& e = events_[i];
+    if (!InWindow(e.time)) continue;
+    if (key_row != SIZE_MAX && rows_[key_row].time < e.time) place_row(key_row), key_row = SIZE_MAX;
     if (row_of[i] != SIZE_MAX) {
       place_row(row_of[i]);
     } else {
-      place(e.time, false);  // a shaded line change, or a note that joined the row above
+      PlaceAt(e.time, false);  // a shaded line change, or a note that joined the row above
     }
   }
   if (key_row != SIZE_MAX) place_row(key_row);
-  int bottom = static_cast<int>(y) + kRow;
-  if (anchors.empty()) anchors.push_back({from == INT64_MIN ? 0 : from, static_cast<double>(top)});
+  bottom_ = static_cast<int>(y_) + kRow;
+  if (anchors_.empty()) anchors_.push_back({from_ == INT64_MIN ? 0 : from_, static_cast<double>(kTop)});
+}
 
-  // The board lane's shading, under everything else.
-  auto shade = [&](const std::vector<Span>& spans, int x, int width, const char* cls) {
-    for (const Span& s : spans) {
-      if (s.to < from || s.from > to) continue;
-      double y0 = s.from < anchors.front().time ? top : YOf(anchors, s.from);
-      double y1 = s.to > anchors.back().time ? bottom : YOf(anchors, s.to);
-      Add(&body, "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\"/>\n", cls, x, y0, width,
-          std::max(y1 - y0, 2.0));
-    }
-  };
-  shade(cts_up, kBoardX - 18, 7, "cts");
-  shade(dtr_low, kBoardX - 7, 14, "dtr");
+// The board lane's shading, under everything else.
+void Picture::Shade(const std::vector<Span>& spans, int x, int width, const char* cls) {
+  for (const Span& s : spans) {
+    if (s.to < from_ || s.from > to_) continue;
+    double y0 = s.from < anchors_.front().time ? kTop : YOf(anchors_, s.from);
+    double y1 = s.to > anchors_.back().time ? bottom_ : YOf(anchors_, s.to);
+    Add(&body_, "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\"/>\n", cls, x, y0, width,
+        std::max(y1 - y0, 2.0));
+  }
+}
 
-  // Lifelines, broken by the gaps.
+// The lanes' lifelines, broken by the gaps, and the gaps' marks.
+void Picture::DrawLifelines() {
   for (int x : {kBoardX, kBridgeX, kPlayerX}) {
-    int y0 = top - 10;
-    for (const Gap& g : gaps) {
-      Add(&body, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, g.top);
-      Add(&body,
-          "<line class=\"life\" stroke-dasharray=\"2 4\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, g.top, x,
-          g.top + kGapBand);
+    int y0 = kTop - 10;
+    for (const Gap& g : gaps_) {
+      Add(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, g.top);
+      Add(&body_, "<line class=\"life\" stroke-dasharray=\"2 4\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, g.top,
+          x, g.top + kGapBand);
       y0 = g.top + kGapBand;
     }
-    Add(&body, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, bottom);
+    Add(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, bottom_);
   }
-  for (const Gap& g : gaps) {
-    Add(&body, "<rect x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#f2f2f2\" fill-opacity=\".7\"/>\n", g.top + 6,
-        kWidth - 40, kGapBand - 12);
-    Add(&body, "<text class=\"gap\" x=\"%d\" y=\"%d\">... %s s ...</text>\n", (kBoardX + kBridgeX) / 2,
+  for (const Gap& g : gaps_) {
+    Add(&body_, "<rect x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#f2f2f2\" fill-opacity=\".7\"/>\n",
+        g.top + 6, kWidth - 40, kGapBand - 12);
+    Add(&body_, "<text class=\"gap\" x=\"%d\" y=\"%d\">... %s s ...</text>\n", (kBoardX + kBridgeX) / 2,
         g.top + kGapBand / 2 + 4, Seconds(g.length, 1).c_str());
   }
+}
 
-  // Arrows and notes.
-  for (size_t r = 0; r < rows.size(); ++r) {
-    const Row& row = rows[r];
-    int ry = static_cast<int>(row_y[r]);
-    Add(&body, "<text class=\"t\" x=\"%d\" y=\"%d\">%s</text>\n", kTimeX, ry + 4, Seconds(row.time, 3).c_str());
+// Arrows with their labels and waits, and notes, each with its time.
+void Picture::DrawRows() {
+  for (size_t r = 0; r < rows_.size(); ++r) {
+    const Row& row = rows_[r];
+    int ry = static_cast<int>(row_y_[r]);
+    Add(&body_, "<text class=\"t\" x=\"%d\" y=\"%d\">%s</text>\n", kTimeX, ry + 4, Seconds(row.time, 3).c_str());
     if (!row.note.empty()) {
-      Add(&body, "<text class=\"n%s\" x=\"%d\" y=\"%d\"%s>", row.red ? " red" : "", row.x, ry + 4,
+      Add(&body_, "<text class=\"n%s\" x=\"%d\" y=\"%d\"%s>", row.red ? " red" : "", row.x, ry + 4,
           row.left ? " text-anchor=\"end\"" : "");
-      AppendEscaped(&body, row.note);
-      body += "</text>\n";
+      AppendEscaped(&body_, row.note);
+      body_ += "</text>\n";
       continue;
     }
-    const Event& e = events[row.event];
+    const Event& e = events_[row.event];
     int x1 = LaneX(e.direction, false), x2 = LaneX(e.direction, true);
     int head = x2 > x1 ? -2 : 2;
-    Add(&body, "<line class=\"%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" marker-end=\"url(#%s)\"/>\n",
+    Add(&body_, "<line class=\"%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" marker-end=\"url(#%s)\"/>\n",
         row.red ? "ar" : "a", x1, ry, x2 + head, ry, row.red ? "hr" : "h");
     std::string label = Label(e.bytes);
-    bool cut = label.size() > kLabelChars;
-    Add(&body, "<text class=\"lbl%s\" x=\"%d\" y=\"%d\">", row.red ? " red" : "", (x1 + x2) / 2, ry - 4);
-    if (cut) {
-      body += "<title>";
-      AppendEscaped(&body, label);
-      body += "</title>";
+    Add(&body_, "<text class=\"lbl%s\" x=\"%d\" y=\"%d\">", row.red ? " red" : "", (x1 + x2) / 2, ry - 4);
+    if (label.size() > kLabelChars) {
+      // Cut to fit between the lanes; the whole text as a tooltip.
+      body_ += "<title>";
+      AppendEscaped(&body_, label);
+      body_ += "</title>";
       label = label.substr(0, kLabelChars - 1) + "\xE2\x80\xA6";
     }
-    AppendEscaped(&body, label);
-    body += "</text>\n";
-    if (wait_of[row.event] >= 0) {
-      const Exchange& x = exchanges[static_cast<size_t>(wait_of[row.event])];
-      Add(&body, "<text class=\"w%s\" x=\"%d\" y=\"%d\">%s</text>\n", row.red ? " red" : "", kBoardX - 24, ry + 4,
+    AppendEscaped(&body_, label);
+    body_ += "</text>\n";
+    if (wait_of_[row.event] >= 0) {
+      const Exchange& x = exchanges_[static_cast<size_t>(wait_of_[row.event])];
+      Add(&body_, "<text class=\"w%s\" x=\"%d\" y=\"%d\">%s</text>\n", row.red ? " red" : "", kBoardX - 24, ry + 4,
           Wait(x.Wait()).c_str());
     }
   }
-  if (rows.empty()) {
-    Add(&body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">nothing crossed the cables here</text>\n",
-        kBridgeX, top + kRow);
+  if (rows_.empty()) {
+    Add(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">nothing crossed the cables here</text>\n",
+        kBridgeX, kTop + kRow);
   }
-  if (log.exit_status && to == INT64_MAX) {
-    Add(&body, "<text class=\"n\" x=\"%d\" y=\"%d\">the bridge ended with status %d</text>\n", kBridgeX + 8,
-        bottom + 4, *log.exit_status);
-    bottom += kRow;
+  if (log_.exit_status && to_ == INT64_MAX) {
+    Add(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\">the bridge ended with status %d</text>\n", kBridgeX + 8,
+        bottom_ + 4, *log_.exit_status);
+    bottom_ += kRow;
   }
+}
 
-  // The chart of reply times, over the session's time.
+// The chart of reply times, over the session's time.
+void Picture::DrawChart() {
   std::vector<const Exchange*> answered;
-  for (const Exchange& x : exchanges) {
-    if (x.answered && in_window(x.sent)) answered.push_back(&x);
+  for (const Exchange& x : exchanges_) {
+    if (x.answered && InWindow(x.sent)) answered.push_back(&x);
   }
-  int chart_top = bottom + 50;
-  const int plot_left = 110, plot_right = kWidth - 60, plot_height = 150;
-  Add(&body, "<text class=\"h\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kWidth / 2,
-      chart_top - 16);
-  int plot_top = chart_top, plot_bottom = chart_top + plot_height;
-  Micros t0 = from != INT64_MIN ? from : 0;
-  Micros t1 = to != INT64_MAX ? to : (events.empty() ? 1 : events.back().time);
+  const int left = 110, right = kWidth - 60, height = 150;
+  const int top = bottom_ + 50, bottom = top + height;
+  Add(&body_, "<text class=\"h\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kWidth / 2, top - 16);
+  Micros t0 = from_ != INT64_MIN ? from_ : 0;
+  Micros t1 = to_ != INT64_MAX ? to_ : (events_.empty() ? 1 : events_.back().time);
   if (t1 <= t0) t1 = t0 + 1000000;
   double max_wait = 0.1;
   for (const Exchange* x : answered) max_wait = std::max(max_wait, static_cast<double>(x->Wait()) / 1e6);
   double ystep = NiceStep(max_wait);
   double ymax = std::ceil(max_wait / ystep) * ystep;
-  double span = static_cast<double>(t1 - t0) / 1e6;
-  double xstep = NiceStep(span);
-  auto px = [&](double seconds) {
-    return plot_left + (seconds - static_cast<double>(t0) / 1e6) / span * (plot_right - plot_left);
-  };
-  auto py = [&](double wait) { return plot_bottom - wait / ymax * plot_height; };
+  double start = static_cast<double>(t0) / 1e6, end = static_cast<double>(t1) / 1e6;
+  double xstep = NiceStep(end - start);
+  auto px = [&](double seconds) { return left + (seconds - start) / (end - start) * (right - left); };
+  auto py = [&](double wait) { return bottom - wait / ymax * height; };
   for (double v = 0; v <= ymax + ystep / 2; v += ystep) {
-    Add(&body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", plot_left, py(v), plot_right,
-        py(v));
-    Add(&body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", plot_left - 6, py(v) + 4,
-        TickText(v, ystep).c_str());
+    Add(&body_, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", left, py(v), right, py(v));
+    Add(&body_, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", left - 6, py(v) + 4, TickText(v, ystep).c_str());
   }
-  for (double v = std::ceil(static_cast<double>(t0) / 1e6 / xstep) * xstep; v <= static_cast<double>(t1) / 1e6;
-       v += xstep) {
-    Add(&body, "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", px(v), plot_bottom, px(v),
-        plot_bottom + 4);
-    Add(&body, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", px(v), plot_bottom + 17,
-        TickText(v, xstep).c_str());
+  for (double v = std::ceil(start / xstep) * xstep; v <= end; v += xstep) {
+    Add(&body_, "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", px(v), bottom, px(v),
+        bottom + 4);
+    Add(&body_, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", px(v), bottom + 17, TickText(v, xstep).c_str());
   }
-  Add(&body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, plot_bottom, plot_right,
-      plot_bottom);
-  Add(&body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", plot_left, plot_top, plot_left,
-      plot_bottom);
-  Add(&body, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">session time (s)</text>\n", (plot_left + plot_right) / 2,
-      plot_bottom + 34);
+  Add(&body_, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, bottom, right, bottom);
+  Add(&body_, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, top, left, bottom);
+  Add(&body_, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">session time (s)</text>\n", (left + right) / 2, bottom + 34);
   for (const Exchange* x : answered) {
     bool an = x->reply.find("AN") != std::string::npos;
-    Add(&body, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", px(static_cast<double>(x->sent) / 1e6),
+    Add(&body_, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"2.5\" fill=\"%s\"/>\n", px(static_cast<double>(x->sent) / 1e6),
         py(static_cast<double>(x->Wait()) / 1e6), an ? "#c62828" : "#1a5fb4");
   }
   if (answered.empty()) {
-    Add(&body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
-        (plot_left + plot_right) / 2, plot_top + plot_height / 2);
+    Add(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
+        (left + right) / 2, top + height / 2);
   }
-  int height = plot_bottom + 50;
+  bottom_ = bottom + 50;
+}
 
-  // The page: title, legend, lane heads, then the body.
+// The page: title, legend, lane heads, then the body.
+std::string Picture::Page() const {
   std::string svg;
-  svg.reserve(body.size() + 4096);
+  svg.reserve(body_.size() + 4096);
   svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  Add(&svg,
-      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", kWidth,
-      height, kWidth, height);
+  Add(&svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", kWidth,
+      bottom_, kWidth, bottom_);
   svg += "<style>";
   svg += kStyle;
   svg += "</style>\n<defs>\n";
@@ -573,47 +618,51 @@ std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
         id, id[1] ? "#c62828" : "#333");
   }
   svg += "</defs>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  std::string title = log.header.program.empty() ? "wire log" : log.header.program + " " + log.header.version;
+  const Header& h = log_.header;
+  std::string title = h.program.empty() ? "wire log" : h.program + " " + h.version;
   std::string keywords;
-  for (const std::string& k : log.header.keywords) keywords += (keywords.empty() ? "" : " ") + k;
+  for (const std::string& k : h.keywords) keywords += (keywords.empty() ? "" : " ") + k;
   if (!keywords.empty()) title += ": " + keywords;
-  if (!log.header.start.empty()) title += ", started " + log.header.start;
+  if (!h.start.empty()) title += ", started " + h.start;
   Add(&svg, "<text class=\"h\" x=\"%d\" y=\"24\">%s</text>\n", kWidth / 2, Escaped(title).c_str());
-  std::string window;
-  if (options.from || options.to) {
-    window = "from " + (options.from ? Seconds(*options.from, 3) + " s" : std::string("the start")) + " to " +
-             (options.to ? Seconds(*options.to, 3) + " s" : std::string("the end"));
+  if (options_.from || options_.to) {
+    std::string window = "from " + (options_.from ? Seconds(*options_.from, 3) + " s" : std::string("the start")) +
+                         " to " + (options_.to ? Seconds(*options_.to, 3) + " s" : std::string("the end"));
     Add(&svg, "<text class=\"lbl n\" x=\"%d\" y=\"42\">%s</text>\n", kWidth / 2, window.c_str());
   }
-  // The legend.
-  Add(&svg, "<rect class=\"cts\" x=\"40\" y=\"56\" width=\"7\" height=\"14\"/>"
-            "<text class=\"n\" x=\"54\" y=\"67\">board CTS on (ready)</text>\n");
-  Add(&svg, "<rect class=\"dtr\" x=\"230\" y=\"56\" width=\"14\" height=\"14\"/>"
-            "<text class=\"n\" x=\"250\" y=\"67\">bridge DTR to the board low (busy)</text>\n");
-  Add(&svg, "<text class=\"n red\" x=\"500\" y=\"67\">red</text>"
-            "<text class=\"n\" x=\"528\" y=\"67\">errors, failure answers, resends, AN</text>\n");
-  Add(&svg, "<text class=\"w\" x=\"86\" y=\"86\" text-anchor=\"start\">214 ms</text>"
-            "<text class=\"n\" x=\"146\" y=\"86\">how long the board waited for the reply</text>\n");
+  svg += "<rect class=\"cts\" x=\"40\" y=\"56\" width=\"7\" height=\"14\"/>"
+         "<text class=\"n\" x=\"54\" y=\"67\">board CTS on (ready)</text>\n"
+         "<rect class=\"dtr\" x=\"230\" y=\"56\" width=\"14\" height=\"14\"/>"
+         "<text class=\"n\" x=\"250\" y=\"67\">bridge DTR to the board low (busy)</text>\n"
+         "<text class=\"n red\" x=\"500\" y=\"67\">red</text>"
+         "<text class=\"n\" x=\"528\" y=\"67\">errors, failure answers, resends, AN</text>\n"
+         "<text class=\"w\" x=\"86\" y=\"86\" text-anchor=\"start\">214 ms</text>"
+         "<text class=\"n\" x=\"146\" y=\"86\">how long the board waited for the reply</text>\n";
   struct Lane {
     int x;
     const char* name;
-    const std::string* device;
-  } lanes[] = {{kBoardX, "board", &log.header.com2}, {kBridgeX, "bridge", nullptr},
-               {kPlayerX, "player", &log.header.com1}};
+    std::string device;
+  } lanes[] = {{kBoardX, "board", h.com2.empty() ? "COM2" : h.com2},
+               {kBridgeX, "bridge", ""},
+               {kPlayerX, "player", h.com1.empty() ? "COM1" : h.com1}};
   for (const Lane& lane : lanes) {
     Add(&svg, "<rect x=\"%d\" y=\"%d\" width=\"120\" height=\"26\" rx=\"4\" fill=\"#eef3fb\" stroke=\"#1a5fb4\"/>\n",
-        lane.x - 60, top - 52);
-    Add(&svg, "<text class=\"h lane\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top - 34, lane.name);
-    std::string device = lane.device ? *lane.device : "";
-    if (lane.device && device.empty()) device = lane.x == kBoardX ? "COM2" : "COM1";
+        lane.x - 60, kTop - 52);
+    Add(&svg, "<text class=\"h lane\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, kTop - 34, lane.name);
+    std::string device = lane.device.size() > 40 ? lane.device.substr(0, 39) + "\xE2\x80\xA6" : lane.device;
     if (!device.empty()) {
-      if (device.size() > 40) device = device.substr(0, 39) + "\xE2\x80\xA6";
-      Add(&svg, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top - 14, Escaped(device).c_str());
+      Add(&svg, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, kTop - 14, Escaped(device).c_str());
     }
   }
-  svg += body;
+  svg += body_;
   svg += "</svg>\n";
   return svg;
+}
+
+}  // namespace
+
+std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
+  return Picture(log, options).Svg();
 }
 
 }  // namespace vantor::record
