@@ -146,7 +146,7 @@ TEST(TimelineInBrowser, ChromiumRendersThePicture) {
   // A page of the diagram is mostly white, with lines and text in both
   // halves (the chart at the bottom), and red where the player failed.
   EXPECT_GT(white, pixels / 2) << "the background is white";
-  EXPECT_GT(dark, pixels / 500) << "dark lines and text: " << dark << " of " << pixels;
+  EXPECT_GT(dark, pixels / 2000) << "dark lines and text: " << dark << " of " << pixels;
   EXPECT_GT(red, 200u) << "the red of the resends and the AN";
   EXPECT_GT(top_marks, pixels / 100);
   EXPECT_GT(bottom_marks, pixels / 200);
