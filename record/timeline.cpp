@@ -226,7 +226,8 @@ std::vector<Exchange> BoardExchanges(const WireLog& log) {
       // The board has the reply when its CR has arrived.
       size_t cr = e.bytes.find('\r');
       size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
-      replies.push_back({e.time, e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * frame)), e.bytes, i});
+      Micros cr_end = e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * frame));
+      replies.push_back({e.time, cr_end, e.bytes, i});
       continue;
     }
     if (e.direction != Direction::kBoardToBridge) continue;
@@ -584,7 +585,8 @@ void Picture::DrawChart() {
   for (double v = std::ceil(start / xstep) * xstep; v <= end; v += xstep) {
     Add(&body_, "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", px(v), bottom, px(v),
         bottom + 4);
-    Add(&body_, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", px(v), bottom + 17, TickText(v, xstep).c_str());
+    Add(&body_, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", px(v), bottom + 17,
+        TickText(v, xstep).c_str());
   }
   Add(&body_, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, bottom, right, bottom);
   Add(&body_, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", left, top, left, bottom);

@@ -141,7 +141,8 @@ TEST(TimelineInBrowser, ChromiumRendersThePicture) {
     if (is_white) ++white;
     if (r < 100 && g < 100 && b < 100) ++dark;
     if (r > 150 && g < 90 && b < 90) ++red;
-    if (!is_white) (i / static_cast<size_t>(image.width) < static_cast<size_t>(height / 2) ? top_marks : bottom_marks)++;
+    bool top_half = i / static_cast<size_t>(image.width) < static_cast<size_t>(height / 2);
+    if (!is_white) ++(top_half ? top_marks : bottom_marks);
   }
   // A page of the diagram is mostly white, with lines and text in both
   // halves (the chart at the bottom), and red where the player failed.
