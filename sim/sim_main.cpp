@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "record/timeline_main.h"
 #include "sim/log_file.h"
 #include "sim/replay.h"
 #include "sim/scenario.h"
@@ -43,6 +44,8 @@ void Help(std::FILE* out) {
                "  --wire-log FILE        write what crossed both cables, with times, to FILE as the\n"
                "                         session runs ('-': standard output; the console then goes\n"
                "                         to standard error)\n"
+               "  --timeline FILE.svg    draw the session's wire log as a picture in FILE.svg at the\n"
+               "                         end (as vantor-timeline does)\n"
                "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
                "                         16650, 16750, or absent (listed by the BIOS, but no UART\n"
                "                         answers at its address)\n"
@@ -163,17 +166,30 @@ struct ReplayRun {
 // Runs the session, writing its wire log when asked, then prints the
 // summary; returns the exit status.
 int RunSession(SessionConfig& config, const std::string& label, const ReplayRun* replay_run,
-               const std::string& wire_log, bool quiet, std::FILE* out, std::FILE* err) {
+               const std::string& wire_log, const std::string& timeline, bool quiet, std::FILE* out, std::FILE* err) {
   // With the log on standard output, everything else goes to standard error.
   bool log_to_out = wire_log == "-";
   std::FILE* text_out = log_to_out ? err : out;
   config.echo = !quiet && (log_to_out ? err == stderr : out == stdout);
   config.echo_to = text_out;
   LogFile log;
-  record::WireLogWriter writer([&log](const std::string& line) { log.Write(line); });
+  std::string kept;  // the log for the timeline
+  record::WireLogWriter writer([&](const std::string& line) {
+    log.Write(line);
+    if (!timeline.empty()) kept += line;
+  });
   if (!wire_log.empty()) {
     if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
     log.set_flush_every_line(config.realtime);
+    config.wire_log = &writer;
+  }
+  record::TimelineFile picture;
+  std::string error;
+  if (!timeline.empty()) {
+    if (!picture.Open(timeline, &error)) {
+      std::fprintf(err, "vantor-sim: cannot write the timeline %s\n", error.c_str());
+      return 2;
+    }
     config.wire_log = &writer;
   }
   StopSignals signals;
@@ -218,11 +234,19 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
                  std::strerror(log.error()));
   }
   std::fflush(text_out);
+  if (!timeline.empty()) {
+    std::string svg;
+    if (!record::RenderLogText(kept, "the session's wire log", &svg, &error) || !picture.Write(svg, &error)) {
+      std::fprintf(err, "vantor-sim: the timeline %s\n", error.c_str());
+      return 2;
+    }
+  }
   return status;
 }
 
 // --replay LOG: the keywords from the log's header unless given.
-int RunReplay(const std::string& file, const ReplayOptions& options, const std::string& wire_log, bool quiet,
+int RunReplay(const std::string& file, const ReplayOptions& options, const std::string& wire_log,
+              const std::string& timeline, bool quiet,
               SessionConfig config, std::FILE* out, std::FILE* err) {
   ReplayRun run{file, {}, options};
   std::string error;
@@ -236,21 +260,22 @@ int RunReplay(const std::string& file, const ReplayOptions& options, const std::
     std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", setup.refusal.c_str());
     return 2;
   }
-  return RunSession(config, "", &run, wire_log, quiet, out, err);
+  return RunSession(config, "", &run, wire_log, timeline, quiet, out, err);
 }
 
 }  // namespace
 
 int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   enum {
-    kGame = 1000, kScenario, kSeconds, kWireLog, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime, kHelp,
-    kVersion, kReplay, kReplayPlayer, kReplayTolerance
+    kGame = 1000, kScenario, kSeconds, kWireLog, kTimeline, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime,
+    kHelp, kVersion, kReplay, kReplayPlayer, kReplayTolerance
   };
   static const option kOptions[] = {
       {"game", required_argument, nullptr, kGame},
       {"scenario", required_argument, nullptr, kScenario},
       {"seconds", required_argument, nullptr, kSeconds},
       {"wire-log", required_argument, nullptr, kWireLog},
+      {"timeline", required_argument, nullptr, kTimeline},
       {"uart", required_argument, nullptr, kUart},
       {"absent", required_argument, nullptr, kAbsent},
       {"player-rate", required_argument, nullptr, kPlayerRate},
@@ -267,6 +292,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   SessionConfig config;
   std::string scenario_arg = "default";
   std::string wire_log;
+  std::string timeline;
   bool quiet = false;
   std::string replay_file;
   ReplayOptions replay;
@@ -326,6 +352,12 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
       case kWireLog:
         wire_log = arg;
+        break;
+      case kTimeline:
+        if (std::strcmp(arg, "-") == 0) {
+          return bad("--timeline takes a file name (vantor-timeline draws to standard output)");
+        }
+        timeline = arg;
         break;
       case kUart: {
         machine::UartVariant variant;
@@ -394,7 +426,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
   if (!replay_file.empty()) {
     if (scenario_given || config.seconds) return bad("--replay takes the board from the log: no --scenario or --seconds");
-    return RunReplay(replay_file, replay, wire_log, quiet, config, out, err);
+    return RunReplay(replay_file, replay, wire_log, timeline, quiet, config, out, err);
   }
   if (replay_options_given) return bad("--replay-player and --replay-tolerance go with --replay LOG");
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
@@ -423,7 +455,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
 
-  return RunSession(config, label, nullptr, wire_log, quiet, out, err);
+  return RunSession(config, label, nullptr, wire_log, timeline, quiet, out, err);
 }
 
 }  // namespace vantor::sim

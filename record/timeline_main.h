@@ -1,0 +1,42 @@
+// vantor-timeline's command line: vantor-timeline LOG [-o FILE.svg]
+// [--from S] [--to S].
+#ifndef VANTOR_RECORD_TIMELINE_MAIN_H
+#define VANTOR_RECORD_TIMELINE_MAIN_H
+
+#include <cstdio>
+#include <string>
+
+#include "record/timeline.h"
+
+namespace vantor::record {
+
+// Returns 0 when the picture was written, 2 for a bad command line, a log
+// that cannot be read or is not in the format, or an output that cannot be
+// written. The picture goes to `out` without -o; messages to `err`.
+int TimelineMain(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
+
+// The picture's file, opened before the work starts so that a path that
+// cannot be written fails at once, and written when the picture is done.
+class TimelineFile {
+ public:
+  TimelineFile() = default;
+  ~TimelineFile();
+  TimelineFile(const TimelineFile&) = delete;
+  TimelineFile& operator=(const TimelineFile&) = delete;
+
+  // "-" is `out`. False with *error ("'FILE': reason").
+  bool Open(const std::string& path, std::string* error, std::FILE* out = nullptr);
+  bool Write(const std::string& svg, std::string* error);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool owned_ = false;
+};
+
+// The picture of the wire log in `log_text` (as a session wrote it).
+bool RenderLogText(const std::string& log_text, const std::string& name, std::string* svg, std::string* error);
+
+}  // namespace vantor::record
+
+#endif  // VANTOR_RECORD_TIMELINE_MAIN_H

@@ -1,0 +1,328 @@
+// The timeline picture: what it draws from a log (lanes, labels, red marks,
+// reply waits, shading, gaps, windows), that it is well-formed XML, and the
+// command lines of vantor-timeline and vantor-sim --timeline.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+
+#include "record/timeline.h"
+#include "record/timeline_main.h"
+#include "tests/sim/sim_run.h"
+#include "tests/timeline/timeline_support.h"
+
+namespace vantor {
+namespace {
+
+using record::Direction;
+using timelinetest::ClassesOf;
+using timelinetest::LogBuilder;
+using timelinetest::Texts;
+using testing::ReadAll;
+using testing::TempPath;
+using testing::WriteAll;
+
+constexpr Direction kToBoard = Direction::kBridgeToBoard;
+constexpr Direction kFromBoard = Direction::kBoardToBridge;
+constexpr Direction kToPlayer = Direction::kBridgeToPlayer;
+constexpr Direction kFromPlayer = Direction::kPlayerToBridge;
+
+// A Pioneer session in brief: a search that fails once and is resent, 41.2
+// quiet seconds, an X, a framing error, a search that fails four times and
+// gets AN, the player's device gone and back, odd bytes, a key.
+std::string PioneerLog() {
+  LogBuilder b({"PIONEER", "DEBUG"});
+  b.Settings(0.0001, 2).Line(0.0001, kToBoard, "DTR", true).Settings(0.0001, 1);
+  b.Line(1.0, kFromBoard, "CTS", true);
+  b.Send(2.0, kFromBoard, "F00166N\r").Line(2.009, kToBoard, "DTR", false);
+  b.Send(2.010, kToPlayer, "00166SE\r").Send(2.5, kFromPlayer, "E12\r");
+  b.Send(2.51, kToPlayer, "00166SE\r").Send(3.0, kFromPlayer, "R\r");
+  b.Send(3.01, kToPlayer, "PL\r").Send(3.03, kFromPlayer, "R\r");
+  b.Send(3.04, kToBoard, "A1\r").Line(3.1, kToBoard, "DTR", true);
+  b.Send(44.3, kFromBoard, "X\r").Send(44.303, kToBoard, "A0\r");
+  b.Send(45.0, kFromBoard, "\xFF").Error(45.0011, kFromBoard, "framing");
+  b.Send(46.0, kFromBoard, "F00154R\r").Send(46.01, kToPlayer, "00154SE\r");
+  for (double t = 46.2; t < 47; t += 0.2) {
+    b.Send(t, kFromPlayer, "E04\r");
+    if (t < 46.7) b.Send(t + 0.01, kToPlayer, "00154SE\r");
+  }
+  b.Send(46.9, kToBoard, "AN\r");
+  b.Device(48.0, kToPlayer, "gone").Device(49.0, kToPlayer, "back");
+  b.Send(49.5, kFromPlayer, "R\r\n");
+  b.Key(50.0).Exit(50.1, 0);
+  return b.Text();
+}
+
+std::string Render(const std::string& log_text, const record::TimelineOptions& options = {}) {
+  record::WireLog log;
+  std::string error;
+  EXPECT_TRUE(record::ReadWireLog(log_text, "fixture", &log, &error)) << error;
+  return record::RenderTimeline(log, options);
+}
+
+bool HasClass(const std::string& classes, const std::string& name) {
+  std::regex word("(^| )" + name + "( |$)");
+  return std::regex_search(classes, word);
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+void ExpectWellFormed(const std::string& svg) {
+  std::string xmllint = timelinetest::FindOnPath("xmllint");
+  if (xmllint.empty()) {
+    if (timelinetest::InCI()) ADD_FAILURE() << "xmllint not installed in CI (tests/timeline/install-deps.sh)";
+    return;
+  }
+  std::string path = TempPath("wellformed.svg"), output;
+  WriteAll(path, svg);
+  EXPECT_EQ(timelinetest::RunProgram({xmllint, "--noout", path}, &output), 0) << output;
+  std::remove(path.c_str());
+}
+
+TEST(TimelinePicture, LanesLabelsAndMarks) {
+  std::string svg = Render(PioneerLog());
+  ExpectWellFormed(svg);
+  EXPECT_EQ(svg.find("<script"), std::string::npos);
+  EXPECT_EQ(svg.find("href"), std::string::npos) << "nothing outside the file";
+  std::vector<timelinetest::Text> texts = Texts(svg);
+
+  std::vector<std::string> lanes;
+  for (const auto& t : texts) {
+    if (HasClass(t.cls, "lane")) lanes.push_back(t.text);
+  }
+  EXPECT_EQ(lanes, (std::vector<std::string>{"board", "bridge", "player"}));
+
+  // Each burst's label and whether it is red: the closing CR left out,
+  // other bytes in hex, the first send black, its resends red.
+  struct Case {
+    const char* label;
+    std::vector<bool> red;  // one per arrow with that label, in time order
+  } cases[] = {
+      {"F00166N", {false}},
+      {"00166SE", {false, true}},
+      {"E12", {true}},
+      {"R", {false, false}},
+      {"PL", {false}},
+      {"A1", {false}},
+      {"X", {false}},
+      {"A0", {false}},
+      {"FF", {false}},
+      {"F00154R", {false}},
+      {"00154SE", {false, true, true, true}},
+      {"E04", {true, true, true, true}},
+      {"AN", {true}},
+      {"R 0D 0A", {false}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> classes = ClassesOf(texts, c.label);
+    ASSERT_EQ(classes.size(), c.red.size()) << c.label;
+    for (size_t i = 0; i < classes.size(); ++i) {
+      EXPECT_TRUE(HasClass(classes[i], "lbl")) << c.label << ": " << classes[i];
+      EXPECT_EQ(HasClass(classes[i], "red"), c.red[i]) << c.label << " #" << i;
+    }
+  }
+
+  // Notes: the framing error and the lost device red, the rest plain.
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "framing error").at(0), "red"));
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "COM1 device gone").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "COM1 device back").at(0), "red"));
+  EXPECT_EQ(ClassesOf(texts, "the bridge ended with status 0").size(), 1u);
+
+  // Reply waits, from the end of the message (8 bytes: 8.333 ms) to the
+  // end of the reply's CR (3 bytes: 3.125 ms): F00166N 3.043125 - 2.008333;
+  // X 44.306125 - 44.302083; AN, in red, 46.903125 - 46.008333.
+  EXPECT_EQ(ClassesOf(texts, "1.035 s"), (std::vector<std::string>{"w"}));
+  EXPECT_EQ(ClassesOf(texts, "4 ms"), (std::vector<std::string>{"w"}));
+  EXPECT_EQ(ClassesOf(texts, "895 ms"), (std::vector<std::string>{"w red"}));
+
+  // The one quiet stretch, 3.1 s to 44.3 s; CTS up once, DTR low once.
+  EXPECT_EQ(ClassesOf(texts, "... 41.2 s ...").size(), 1u);
+  EXPECT_EQ(Count(svg, "class=\"gap\""), 1u);
+  EXPECT_EQ(Count(svg, "<rect class=\"cts\""), 2u);  // the span and the legend's
+  EXPECT_EQ(Count(svg, "<rect class=\"dtr\""), 2u);
+}
+
+TEST(TimelinePicture, WindowKeepsLineStatesAndLeavesTheRestOut) {
+  record::TimelineOptions options;
+  options.from = 40000000;
+  options.to = 46500000;
+  std::string svg = Render(PioneerLog(), options);
+  ExpectWellFormed(svg);
+  std::vector<timelinetest::Text> texts = Texts(svg);
+  EXPECT_TRUE(ClassesOf(texts, "F00166N").empty());
+  EXPECT_TRUE(ClassesOf(texts, "AN").empty());
+  EXPECT_EQ(ClassesOf(texts, "X").size(), 1u);
+  EXPECT_EQ(ClassesOf(texts, "F00154R").size(), 1u);
+  EXPECT_EQ(ClassesOf(texts, "from 40.000 s to 46.500 s").size(), 1u);
+  EXPECT_EQ(Count(svg, "class=\"gap\""), 0u);
+  EXPECT_EQ(Count(svg, "<rect class=\"cts\""), 2u) << "CTS went up before the window and stays up in it";
+}
+
+TEST(TimelinePicture, EmptyWindowAndEmptyLog) {
+  record::TimelineOptions options;
+  options.from = 1000000000;
+  std::string svg = Render(PioneerLog(), options);
+  ExpectWellFormed(svg);
+  EXPECT_EQ(ClassesOf(Texts(svg), "nothing crossed the cables here").size(), 1u);
+  std::string empty = Render(LogBuilder({"SONY"}).Text());
+  ExpectWellFormed(empty);
+  EXPECT_EQ(ClassesOf(Texts(empty), "no board message was answered").size(), 1u);
+}
+
+TEST(TimelinePicture, TextIsEscaped) {
+  LogBuilder b({"PHILIPS"});
+  b.Send(1.0, kFromBoard, "<&>\"\r").Send(1.1, kToBoard, "A1\r\r\r");
+  std::string svg = Render(b.Text());
+  ExpectWellFormed(svg);
+  std::vector<timelinetest::Text> texts = Texts(svg);
+  EXPECT_EQ(ClassesOf(texts, "&lt;&amp;&gt;&quot;").size(), 1u);
+  EXPECT_EQ(ClassesOf(texts, "A1 0D 0D").size(), 1u) << "a Philips reply with its two extra CRs";
+}
+
+// Sony failures (NAK and the rest) and the resend byte by byte.
+TEST(TimelinePicture, SonyResendByteByByte) {
+  LogBuilder b({"SONY"});
+  b.Send(1.0, kFromBoard, "F00166R\r");
+  std::string command = "C166@";
+  for (int round = 0; round < 2; ++round) {
+    double t = 1.01 + round * 0.5;
+    for (char c : command) {
+      b.Send(t, kToPlayer, std::string(1, c)).Send(t + 0.003, kFromPlayer, "\x0A");
+      t += 0.006;
+    }
+    b.Send(t + 0.2, kFromPlayer, round == 0 ? "\x0B" : "\x01");
+  }
+  std::vector<timelinetest::Text> texts = Texts(Render(b.Text()));
+  std::vector<std::string> c_classes = ClassesOf(texts, "C");
+  ASSERT_EQ(c_classes.size(), 2u);
+  EXPECT_FALSE(HasClass(c_classes[0], "red"));
+  EXPECT_TRUE(HasClass(c_classes[1], "red"));
+  EXPECT_EQ(ClassesOf(texts, "6").size(), 4u);
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "0B").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "01").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "0A").at(0), "red"));
+}
+
+// The reply waits agree with the simulator's own count of the longest one,
+// for every player kind.
+TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
+  for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
+    std::string path = TempPath(std::string("exchanges_") + kind + ".log");
+    testing::SimRun run = testing::RunSim({"--quiet", "--wire-log", path, kind, "DEBUG"});
+    ASSERT_EQ(run.status, 0) << kind << run.err;
+    record::WireLog log;
+    std::string error;
+    ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
+    std::remove(path.c_str());
+    std::vector<record::Exchange> exchanges = record::BoardExchanges(log);
+    const record::Exchange* longest = nullptr;
+    for (const record::Exchange& x : exchanges) {
+      if (x.answered && (!longest || x.Wait() > longest->Wait())) longest = &x;
+    }
+    ASSERT_NE(longest, nullptr) << kind;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "longest board message to reply: %.3f s (\"%s\" sent at %.3f s",
+                  static_cast<double>(longest->Wait()) / 1e6,
+                  longest->message.substr(0, longest->message.size() - 1).c_str(),
+                  static_cast<double>(longest->sent) / 1e6);
+    EXPECT_NE(run.out.find(expected), std::string::npos) << kind << ": " << expected << "\n" << run.out;
+  }
+}
+
+struct TimelineRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+TimelineRun RunTimeline(std::vector<std::string> args) {
+  args.insert(args.begin(), "vantor-timeline");
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char *out_buf = nullptr, *err_buf = nullptr;
+  size_t out_size = 0, err_size = 0;
+  std::FILE* out = open_memstream(&out_buf, &out_size);
+  std::FILE* err = open_memstream(&err_buf, &err_size);
+  int status = record::TimelineMain(static_cast<int>(args.size()), argv.data(), out, err);
+  std::fclose(out);
+  std::fclose(err);
+  TimelineRun run{status, std::string(out_buf, out_size), std::string(err_buf, err_size)};
+  std::free(out_buf);
+  std::free(err_buf);
+  return run;
+}
+
+TEST(TimelineCommand, WritesThePicture) {
+  std::string log = TempPath("cmd.log"), svg = TempPath("cmd.svg");
+  WriteAll(log, PioneerLog());
+  TimelineRun to_file = RunTimeline({log, "-o", svg, "--from", "40"});
+  EXPECT_EQ(to_file.status, 0) << to_file.err;
+  EXPECT_EQ(to_file.out, "");
+  std::string picture = ReadAll(svg);
+  EXPECT_EQ(picture, Render(PioneerLog(), {40000000, std::nullopt}));
+  TimelineRun to_out = RunTimeline({log});
+  EXPECT_EQ(to_out.status, 0) << to_out.err;
+  EXPECT_EQ(to_out.out, Render(PioneerLog()));
+  std::remove(log.c_str());
+  std::remove(svg.c_str());
+}
+
+TEST(TimelineCommand, BadInputIsNamed) {
+  std::string log = TempPath("bad.log"), good = TempPath("good.log");
+  WriteAll(log, "# program: vantor-sim 0.10.0\n1.000000 board>bridge  58 0D |X.|\nnot a line\n");
+  WriteAll(good, PioneerLog());
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "give the wire log to draw"},
+      {{good, good}, "one wire log at a time"},
+      {{"--from", "soon", good}, "--from takes seconds from 0 on, not 'soon'"},
+      {{"--to", "-1", good}, "--to takes seconds from 0 on, not '-1'"},
+      {{"--from", "5", "--to", "2", good}, "--from comes after --to"},
+      {{"--colour", good}, "unknown option '--colour'"},
+      {{good, "-o"}, "option '-o' needs a value"},
+      {{TempPath("absent.log")}, "absent.log: No such file or directory"},
+      {{log}, log + ":3: "},
+      {{good, "-o", "/nonexistent-dir/x.svg"}, "cannot write '/nonexistent-dir/x.svg': No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    TimelineRun run = RunTimeline(c.args);
+    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << c.message;
+  }
+  std::remove(log.c_str());
+  std::remove(good.c_str());
+}
+
+TEST(SimTimeline, DrawsTheSessionAtTheEnd) {
+  std::string svg = TempPath("sim.svg");
+  testing::SimRun run = testing::RunSim({"--quiet", "--timeline", svg, "PIONEER", "DEBUG"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::string picture = ReadAll(svg);
+  ExpectWellFormed(picture);
+  std::vector<timelinetest::Text> texts = Texts(picture);
+  for (const char* label : {"X", "A0", "F00166R", "00166SE", "R", "PL", "U", "ST"}) {
+    EXPECT_FALSE(ClassesOf(texts, label).empty()) << label;
+  }
+  EXPECT_NE(picture.find("vantor-sim " ), std::string::npos);
+  std::remove(svg.c_str());
+
+  testing::SimRun bad = testing::RunSim({"--quiet", "--timeline", "/nonexistent-dir/x.svg", "PIONEER"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("cannot write the timeline '/nonexistent-dir/x.svg': No such file or directory"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_EQ(bad.out, "") << "nothing ran";
+}
+
+}  // namespace
+}  // namespace vantor
