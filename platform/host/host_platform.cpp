@@ -98,7 +98,7 @@ void OpenWireLog(Host& h) {
   auto log = std::make_unique<HostWireLog>();
   std::string why;
   if (!log->Open(path, header, &why)) {
-    HostMessage("the wire log '%s': %s", path, why.c_str());
+    HostMessage(Level::kError, "the wire log '%s': %s", path, why.c_str());
     h.console.Restore();
     exit(1);
   }

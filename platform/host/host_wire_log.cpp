@@ -120,7 +120,7 @@ void HostWireLog::Service(machine::Nanos now) {
   writer_.Advance(now);
   if (!error_reported_ && error_.load() != 0) {
     error_reported_ = true;
-    HostMessage("the wire log '%s': %s; lines are dropped and counted until it can be written again", path_.c_str(),
+    HostMessage(Level::kWarning, "the wire log '%s': %s; lines are dropped and counted until it can be written again", path_.c_str(),
                 strerror(error_.load()));
   }
 }
@@ -150,7 +150,7 @@ void HostWireLog::Close(machine::Nanos limit) {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (dropped_total_.load()) {
-    HostMessage("the wire log '%s': %llu lines were dropped", path_.c_str(),
+    HostMessage(Level::kWarning, "the wire log '%s': %llu lines were dropped", path_.c_str(),
                 static_cast<unsigned long long>(dropped_total_.load()));
   }
   close(fd_);
