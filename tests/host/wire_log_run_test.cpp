@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "record/wire_log.h"
@@ -151,7 +152,11 @@ TEST_F(WireLogRun, ACapturedRunReplaysInTheSimulatorWithNoDifference) {
     testing::SimRun run = testing::RunSim({"--quiet", "--replay", LogPath(), "--replay-player", player,
                                            "--replay-tolerance", player[0] == 'r' ? "0.1" : "5"});
     EXPECT_EQ(run.status, 0) << player << "\n" << run.out << run.err << "\nthe log:\n" << ReadFile(LogPath());
-    EXPECT_NE(run.out.find("bridge>board   1 of 1 bursts matched"), std::string::npos) << run.out;
+    // Every burst to the board matched (on a loaded machine the pty may
+    // hand one reply over in two bursts, so the count is not fixed).
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("bridge>board +([1-9][0-9]*) of \\1 bursts matched")))
+        << run.out;
+    EXPECT_NE(run.out.find("result: no difference"), std::string::npos) << run.out;
   }
 }
 
