@@ -168,6 +168,11 @@ void Machine::Advance(Nanos to) {
 }
 
 void Machine::Boundary() {
+  AdvanceOperation();
+  if (observer_) observer_();
+}
+
+void Machine::AdvanceOperation() {
   if (real_time_mode_) {
     Nanos now = real_time_.now();
     Advance(now > Now() ? now : Now());

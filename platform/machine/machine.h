@@ -111,6 +111,10 @@ class Machine {
 
   // Called by every platform operation (the emu platform does this).
   void Boundary();
+  // Harness side: called at the end of every Boundary(), that is after every
+  // platform operation, including those of a receive handler (the fuzz
+  // harness checks its invariants there). An empty function removes it.
+  void SetOperationObserver(std::function<void()> observer) { observer_ = std::move(observer); }
   // Runs the events due now and delivers what interrupts may be taken,
   // without costing time (the harness uses it between programs).
   void Settle();
@@ -137,6 +141,7 @@ class Machine {
   static void DefaultInterruptEntry();
   void UpdateIrqLine(int irq);
   void DeliverInterrupts();
+  void AdvanceOperation();  // Boundary() without the observer
   void Advance(Nanos to);  // runs events to `to`, delivering interrupts after each
   Nanos IdleTarget() const;
   uint64_t Signature() const;
@@ -161,6 +166,7 @@ class Machine {
   bool real_time_mode_ = false;
   RealTime real_time_;
   std::function<void(uint16_t)> port_hook_;
+  std::function<void()> observer_;
   uint64_t changes_ = 0;
   uint64_t last_signature_ = 0;
   int quiet_operations_ = 0;

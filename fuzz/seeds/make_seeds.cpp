@@ -1,0 +1,174 @@
+// Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from
+// the golden wire logs and the built-in scenarios:
+//   make_seeds GOLDEN_DIR CORPUS_DIR
+// The bridge's seeds replay what the board and the player sent in each
+// golden session, at the times they sent it, in the bridge harness's
+// encoding (bridge_harness.cpp); the player's seeds send what the bridge
+// sent its player, with and without faults. Run by the update-fuzz-corpus
+// target; the corpora are kept in the tree.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sim/games.h"
+#include "sim/scenario.h"
+
+namespace {
+
+struct Burst {
+  double time;
+  std::string direction;  // "board>bridge", "player>bridge", "bridge>player", "bridge>board"
+  std::string bytes;      // empty for a line change
+  std::string change;     // "CTS on", ... for a line change
+};
+
+// Lines of the form "2.000000 board>bridge  58 0D |X.|" or
+// "2.000000 board>bridge  CTS on"; '#' lines are the header.
+std::vector<Burst> ReadWireLog(const std::string& path) {
+  std::vector<Burst> bursts;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream fields(line);
+    Burst b;
+    fields >> b.time >> b.direction;
+    std::string word;
+    while (fields >> word) {
+      if (word[0] == '|') break;
+      if (word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
+          std::isxdigit(static_cast<unsigned char>(word[1])) && b.change.empty()) {
+        b.bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
+      } else {
+        b.change += (b.change.empty() ? "" : " ") + word;
+      }
+    }
+    if (!b.change.empty()) b.bytes.clear();
+    bursts.push_back(b);
+  }
+  return bursts;
+}
+
+void Write(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  std::printf("%s (%zu bytes)\n", path.c_str(), bytes.size());
+}
+
+// Events in the harnesses' common form: a pause (op 6 and a word of
+// `unit` seconds) that reaches `time` or just past it, then the event.
+class Events {
+ public:
+  Events(double unit, uint8_t wait_op) : unit_(unit), wait_op_(wait_op) {}
+  void At(double time) {
+    if (time <= now_) return;
+    uint64_t units = static_cast<uint64_t>(std::ceil((time - now_) / unit_ - 1e-9));
+    while (units > 0) {
+      uint16_t word = static_cast<uint16_t>(units > 0xFFFF ? 0xFFFF : units);
+      bytes_ += static_cast<char>(wait_op_);
+      bytes_ += static_cast<char>(word & 0xFF);
+      bytes_ += static_cast<char>(word >> 8);
+      now_ += word * unit_;
+      units -= word;
+    }
+  }
+  void Send(uint8_t op, const std::string& data) {
+    for (size_t at = 0; at < data.size(); at += 32) {
+      std::string chunk = data.substr(at, 32);
+      bytes_ += static_cast<char>(op);
+      bytes_ += static_cast<char>(chunk.size() - 1);
+      bytes_ += chunk;
+    }
+  }
+  void Raw(const std::string& bytes) { bytes_ += bytes; }
+  const std::string& bytes() const { return bytes_; }
+
+ private:
+  double unit_;
+  uint8_t wait_op_;
+  double now_ = 0;
+  std::string bytes_;
+};
+
+struct Kind {
+  const char* file;
+  uint8_t code;  // the harnesses' player code
+};
+const Kind kKinds[] = {{"philips", 0}, {"philips_old", 1}, {"pioneer", 2}, {"sony", 3}};
+
+std::string BridgeSeed(const std::vector<Burst>& log, uint8_t kind) {
+  Events e(0.01, 6);
+  // No disc keyword, no rate keyword, DEBUG.
+  e.Raw(std::string{static_cast<char>(kind), 0, 0, 1});
+  for (const Burst& b : log) {
+    bool board = b.direction == "board>bridge";
+    if (!board && b.direction != "player>bridge") continue;
+    e.At(b.time);
+    if (!b.bytes.empty()) {
+      e.Send(board ? 0 : 1, b.bytes);
+    } else if (b.change == "CTS on" || b.change == "CTS off") {
+      e.Raw(std::string{static_cast<char>(board ? 4 : 5), static_cast<char>(b.change == "CTS on" ? 4 : 0)});
+    }
+  }
+  return e.bytes();
+}
+
+std::string PlayerSeed(const std::vector<Burst>& log, uint8_t kind, uint8_t faults) {
+  Events e(0.001, 6);
+  // The disc of the golden sessions, 9600 bit/s, the faults, seed 1.
+  e.Raw(std::string{static_cast<char>(kind), 0, 4, static_cast<char>(faults), 1});
+  for (const Burst& b : log) {
+    if (b.direction != "bridge>player" || b.bytes.empty()) continue;
+    e.At(b.time);
+    e.Send(0, b.bytes);
+  }
+  return e.bytes();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_seeds GOLDEN_DIR CORPUS_DIR\n");
+    return 2;
+  }
+  const std::string golden = argv[1], corpus = argv[2];
+  // normal, errors, fail every 2nd, silent, then drop and garble levels
+  const uint8_t kFaults[] = {0x00, 0x02, 0x07, 0x01, 0xA0, 0xC0};
+  for (const Kind& k : kKinds) {
+    std::vector<Burst> log = ReadWireLog(golden + "/" + k.file + ".wire");
+    if (log.empty()) {
+      std::fprintf(stderr, "make_seeds: no wire log %s/%s.wire\n", golden.c_str(), k.file);
+      return 1;
+    }
+    Write(corpus + "/bridge/" + k.file, BridgeSeed(log, k.code));
+    for (uint8_t f : kFaults) {
+      char name[64];
+      std::snprintf(name, sizeof name, "%s_faults_%02x", k.file, f);
+      Write(corpus + "/player/" + name, PlayerSeed(log, k.code, f));
+    }
+  }
+  const vantor::sim::GameInfo& game = vantor::sim::GetGame(vantor::sim::Game::kDragonsLair);
+  for (const vantor::sim::BuiltIn& b : vantor::sim::BuiltInScenarios()) {
+    Write(corpus + "/scenario/" + b.name, vantor::sim::BuiltInScenarioText(b.name, game, false));
+  }
+  std::ifstream session(golden + "/session.scn");
+  std::ostringstream text;
+  text << session.rdbuf();
+  Write(corpus + "/scenario/golden_session", text.str());
+  const char* const kCommandLines[][2] = {
+      {"help", "--help"},
+      {"pioneer", "--seconds\n30\nPIONEER\nDEBUG"},
+      {"sony_play", "--game=space-ace\n--scenario\nplay\n--seconds\n60\nSONY\nSC"},
+      {"philips_uart", "--uart\n8250\n--player-rate\n4800\n--seconds\n20\n--quiet\nPHILIPS_OLD"},
+      {"absent", "--absent\ncom1\n--seed\n7\n--\nPHILIPS\nLDP_BR_115200"},
+      {"bad", "--game\npacman\nPIONEER"},
+  };
+  for (const auto& c : kCommandLines) Write(corpus + "/sim_command_line/" + c[0], c[1]);
+  return 0;
+}
