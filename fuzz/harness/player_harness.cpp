@@ -26,7 +26,6 @@
 #include "platform/machine/event_queue.h"
 #include "sim/philips_player.h"
 #include "sim/pioneer_player.h"
-#include "sim/session.h"
 #include "sim/sony_player.h"
 
 namespace vantor::fuzz {
@@ -39,7 +38,10 @@ using machine::kSecond;
 using machine::Nanos;
 
 const uint32_t kRates[9] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
-const char* const kDiscKeywords[4] = {"", "SC", "NTSC_1983", "NTSC_1991"};
+const sim::Disc kDiscs[4] = {{"Philips 1983 (PAL)", 25.0, 54000},
+                             {"Software Corner 1991 (PAL)", 25.0, 54000},
+                             {"Pioneer 1983 (NTSC)", 29.97, 54000},
+                             {"Pioneer 1991 (NTSC)", 29.97, 54000}};
 const double kLevels[8] = {0, 0, 0, 0, 1, 5, 30, 100};
 
 // The PC's end of the cable takes whatever arrives.
@@ -63,7 +65,7 @@ sim::PlayerFaults Faults(uint8_t byte) {
 std::string RunPlayer(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
   uint8_t kind = in.Byte() % 4, setup = in.Byte(), rate = in.Byte() % 9, faults = in.Byte(), seed = in.Byte();
-  sim::BridgeSetup keywords = sim::ReadKeywords({kDiscKeywords[setup & 3]});
+  const sim::Disc& disc = kDiscs[setup & 3];
 
   machine::EventQueue events;
   PcSide pc;
@@ -77,13 +79,13 @@ std::string RunPlayer(const uint8_t* data, size_t size) {
   switch (kind) {
     case 0:
     case 1:
-      player = std::make_unique<sim::PhilipsPlayer>(link, rng, keywords.disc, kRates[rate], kind == 1);
+      player = std::make_unique<sim::PhilipsPlayer>(link, rng, disc, kRates[rate], kind == 1);
       break;
     case 2:
-      player = std::make_unique<sim::PioneerPlayer>(link, rng, keywords.disc, kRates[rate]);
+      player = std::make_unique<sim::PioneerPlayer>(link, rng, disc, kRates[rate]);
       break;
     default:
-      player = std::make_unique<sim::SonyPlayer>(link, rng, keywords.disc, kRates[rate]);
+      player = std::make_unique<sim::SonyPlayer>(link, rng, disc, kRates[rate]);
       break;
   }
   player->SetFaults(Faults(faults));

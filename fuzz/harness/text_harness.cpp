@@ -10,7 +10,6 @@
 #include "sim/session.h"
 #include "sim/sim_main.h"
 #include "sim/summary.h"
-#include "sim/wire_log.h"
 
 namespace vantor::fuzz {
 
@@ -70,7 +69,6 @@ std::string RunScenario(const uint8_t* data, size_t size) {
   session.Run();
   if (!session.bridge_status()) return "the bridge did not end through ExitProgram";
   if (sim::FormatSummary(session, "fuzz.scn").empty()) return "an empty summary";
-  sim::SessionWireLog(session);
   return "";
 }
 
