@@ -1,11 +1,13 @@
 // Writes the seed corpora of the fuzz targets (fuzz/corpus/<target>/) from
-// the golden wire logs and the built-in scenarios:
+// the golden wire logs and their session:
 //   make_seeds GOLDEN_DIR CORPUS_DIR
 // The bridge's seeds replay what the board and the player sent in each
 // golden session, at the times they sent it, in the bridge harness's
 // encoding (bridge_harness.cpp); the player's seeds send what the bridge
 // sent its player, with and without faults. Run by the update-fuzz-corpus
-// target; the corpora are kept in the tree.
+// target; the corpora are kept in the tree. The scenario corpus also holds
+// the built-in scenarios as they stood when it was made (by hand: they are
+// texts of their own, not derived from a log).
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -15,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "sim/games.h"
-#include "sim/scenario.h"
 
 namespace {
 
@@ -152,10 +152,6 @@ int main(int argc, char** argv) {
       std::snprintf(name, sizeof name, "%s_faults_%02x", k.file, f);
       Write(corpus + "/player/" + name, PlayerSeed(log, k.code, f));
     }
-  }
-  const vantor::sim::GameInfo& game = vantor::sim::GetGame(vantor::sim::Game::kDragonsLair);
-  for (const vantor::sim::BuiltIn& b : vantor::sim::BuiltInScenarios()) {
-    Write(corpus + "/scenario/" + b.name, vantor::sim::BuiltInScenarioText(b.name, game, false));
   }
   std::ifstream session(golden + "/session.scn");
   std::ostringstream text;
