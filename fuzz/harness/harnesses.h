@@ -30,6 +30,10 @@ std::string RunScenario(const uint8_t* data, size_t size);
 // the wall clock are left out).
 std::string RunSimCommandLine(const uint8_t* data, size_t size);
 
+// The wire-log reader (record/) on the input as log text. Only in a build
+// that has record/ (VANTOR_FUZZ_WIRE_LOG).
+std::string RunWireLog(const uint8_t* data, size_t size);
+
 struct Harness {
   const char* name;  // the target's name without "fuzz_"
   std::string (*run)(const uint8_t* data, size_t size);

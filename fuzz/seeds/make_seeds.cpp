@@ -4,7 +4,8 @@
 // The bridge's seeds replay what the board and the player sent in each
 // golden session, at the times they sent it, in the bridge harness's
 // encoding (bridge_harness.cpp); the player's seeds send what the bridge
-// sent its player, with and without faults. Run by the update-fuzz-corpus
+// sent its player, with and without faults; the wire-log reader's seeds
+// are the logs themselves. Run by the update-fuzz-corpus
 // target; the corpora are kept in the tree. The scenario corpus also holds
 // the built-in scenarios as they stood when it was made (by hand: they are
 // texts of their own, not derived from a log).
@@ -147,6 +148,10 @@ int main(int argc, char** argv) {
       return 1;
     }
     Write(corpus + "/bridge/" + k.file, BridgeSeed(log, k.code));
+    std::ifstream text(golden + "/" + k.file + ".wire", std::ios::binary);
+    std::ostringstream all;
+    all << text.rdbuf();
+    Write(corpus + "/wire_log/" + k.file, all.str());
     for (uint8_t f : kFaults) {
       char name[64];
       std::snprintf(name, sizeof name, "%s_faults_%02x", k.file, f);
