@@ -26,8 +26,8 @@ std::string RunPlayer(const uint8_t* data, size_t size);
 std::string RunScenario(const uint8_t* data, size_t size);
 
 // vantor-sim's command line: the input split at NUL and newline bytes into
-// arguments (the options that would write files, read any path or pace to
-// the wall clock are left out).
+// arguments. Only command lines whose options are known to read and write
+// no file named by the input, and not to pace to the wall clock, are run.
 std::string RunSimCommandLine(const uint8_t* data, size_t size);
 
 // The wire-log reader (record/) on the input as log text. Only in a build

@@ -19,12 +19,6 @@ const char* const kPlayers[4] = {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"};
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
-// Whether `name` (up to any '=') is an abbreviation of `option` that
-// getopt_long takes for it: at least `unique` characters long.
-bool Abbreviates(const std::string& name, const char* option, size_t unique) {
-  return name.size() >= unique && StartsWith(option, name);
-}
-
 bool IsBuiltIn(const std::string& name) {
   for (const sim::BuiltIn& b : sim::BuiltInScenarios()) {
     if (name == b.name) return true;
@@ -32,20 +26,33 @@ bool IsBuiltIn(const std::string& name) {
   return false;
 }
 
-// Whether the command line is one the harness may run: it writes no file,
-// reads no file but the built-in scenarios (a path may name a FIFO or
-// /dev/zero), is not paced to the wall clock and presses its key within an
-// hour of virtual time.
+// The options the harness lets through. Any other option could be one that
+// reads or writes a file named by the input, now or in a later version, so
+// a command line with one is not run.
+const char* const kSafeOptions[] = {"--game",  "--scenario", "--seconds", "--uart", "--absent", "--player-rate",
+                                    "--seed",  "--quiet",    "--help",    "--version"};
+
+// Whether the command line is one the harness may run: an option is a
+// known safe one or an abbreviation of one (an abbreviation that a newer
+// option shares is ambiguous and refused), a scenario is a built-in one (a
+// path may name a FIFO or /dev/zero), and the key comes within an hour of
+// virtual time. Wall-clock pacing, the wire log and the replay are left out.
 bool SafeToRun(const std::vector<std::string>& args) {
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (!StartsWith(arg, "--") || arg.size() == 2) continue;
+    if (arg.size() < 2 || arg[0] != '-' || arg == "--") continue;
+    if (arg[1] != '-') {
+      if (arg != "-h") return false;
+      continue;
+    }
     size_t eq = arg.find('=');
     std::string name = arg.substr(0, eq);
     std::string value = eq != std::string::npos ? arg.substr(eq + 1) : (i + 1 < args.size() ? args[i + 1] : "");
-    if (Abbreviates(name, "--wire-log", 3) || Abbreviates(name, "--realtime", 3)) return false;
-    if (Abbreviates(name, "--scenario", 4) && !IsBuiltIn(value)) return false;
-    if (Abbreviates(name, "--seconds", 5) && std::strtod(value.c_str(), nullptr) > 3600) return false;
+    bool known = false;
+    for (const char* option : kSafeOptions) known = known || StartsWith(option, name);
+    if (!known) return false;
+    if (name.size() >= 4 && StartsWith("--scenario", name) && !IsBuiltIn(value)) return false;
+    if (name.size() >= 5 && StartsWith("--seconds", name) && std::strtod(value.c_str(), nullptr) > 3600) return false;
   }
   return true;
 }
