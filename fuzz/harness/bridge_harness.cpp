@@ -5,7 +5,8 @@
 //   byte 1   the disc: none, SC, NTSC_1983, NTSC_1991 (mod 4)
 //   byte 2   the bit rate: none (9600) or LDP_BR_600 ... LDP_BR_115200 (mod 10)
 //   byte 3   bit 0 DEBUG, bit 1 the keywords in lower case, bit 2 the player
-//            set to another rate (the next one up in the list)
+//            set to another rate (the next one up in the list; 600 after
+//            115200 and for the default 9600)
 // An event is an op byte whose low three bits say what happens and whose
 // upper five bits (n) the pause before it, n * n * 100 us:
 //   0, 1     the board (0) or the player (1) sends 1 + (next byte mod 32)
@@ -89,8 +90,7 @@ class BridgeRun {
       for (std::string& arg : args_) arg = Lower(arg);
     }
     uint32_t bridge_rate = kRates[rate] ? kRates[rate] : 9600;
-    player_rate_ = (flags & 4) ? kRates[rate % 9 + 1] : bridge_rate;
-    if (player_rate_ == bridge_rate && (flags & 4)) player_rate_ = bridge_rate == 600 ? 1200 : 600;
+    player_rate_ = (flags & 4) ? kRates[rate % 9 + 1] : bridge_rate;  // 9600 and 115200: 600
     Schedule(in);
   }
 
@@ -108,17 +108,20 @@ class BridgeRun {
     std::optional<int> status;
     try {
       status = pc_.RunMain(BridgeMain, args_);
+      m.SetOperationObserver(nullptr);
+      Check();
     } catch (const Violation&) {
       return Describe(problem_);
     }
-    m.SetOperationObserver(nullptr);
-    Check();
-    if (!problem_.empty()) return Describe(problem_);
     if (!status) return Describe("BridgeMain returned instead of ending through ExitProgram");
+    // 1 only after game detection refused the disc, which only an NTSC one
+    // can make it do; 0 otherwise.
     if (*status == 1) {
       if (!ntsc_ || GameType != 0) return Describe("exit status 1 without an incompatible disc");
     } else if (*status != 0) {
       return Describe("exit status " + std::to_string(*status));
+    } else if (GameType == 0) {
+      return Describe("exit status 0 after game detection refused the disc");
     }
     if (m.GetVector(0x0B) != vector_com2 || m.GetVector(0x0C) != vector_com1) {
       return Describe("the serial vectors were not given back");
