@@ -6,7 +6,8 @@
 //   byte 2   the bit rate: none (9600) or LDP_BR_600 ... LDP_BR_115200 (mod 10)
 //   byte 3   bit 0 DEBUG, bit 1 the keywords in lower case, bit 2 the player
 //            set to another rate (the next one up in the list; 600 after
-//            115200 and for the default 9600)
+//            115200 and for the default 9600), bits 3-5 the UART of both
+//            ports: 16550A, 16550, 16450, 8250, 16650, 16750 (6 and 7: 16550A)
 // An event is an op byte whose low three bits say what happens and whose
 // upper five bits (n) the pause before it, n * n * 100 us:
 //   0, 1     the board (0) or the player (1) sends 1 + (next byte mod 32)
@@ -71,16 +72,36 @@ std::string Lower(std::string text) {
   return text;
 }
 
+machine::MachineConfig WithUarts(machine::UartVariant uart) {
+  machine::MachineConfig config;
+  config.uarts[0] = config.uarts[1] = uart;
+  return config;
+}
+
 machine::FrameFormat At(uint32_t rate) {
   machine::FrameFormat format;
   format.bit_rate = rate;
   return format;
 }
 
+// The header's bytes, in input order.
+struct Header {
+  uint8_t player, disc, rate, flags;
+  explicit Header(FuzzInput& in)
+      : player(in.Byte() % 4), disc(in.Byte() % 4), rate(in.Byte() % 10), flags(in.Byte()) {}
+  machine::UartVariant Uart() const {
+    using machine::UartVariant;
+    const UartVariant kUarts[8] = {UartVariant::k16550A, UartVariant::k16550, UartVariant::k16450,
+                                   UartVariant::k8250,   UartVariant::k16650, UartVariant::k16750,
+                                   UartVariant::k16550A, UartVariant::k16550A};
+    return kUarts[(flags >> 3) & 7];
+  }
+};
+
 class BridgeRun {
  public:
-  explicit BridgeRun(FuzzInput& in) {
-    uint8_t player = in.Byte() % 4, disc = in.Byte() % 4, rate = in.Byte() % 10, flags = in.Byte();
+  BridgeRun(const Header& h, FuzzInput& in) : pc_(WithUarts(h.Uart())) {
+    const uint8_t player = h.player, disc = h.disc, rate = h.rate, flags = h.flags;
     ntsc_ = disc >= 2;
     args_.push_back(kPlayers[player]);
     if (*kDiscs[disc]) args_.push_back(kDiscs[disc]);
@@ -229,7 +250,8 @@ class BridgeRun {
     char when[48];
     std::snprintf(when, sizeof when, " at %.6f s (key at %.6f s)", static_cast<double>(pc_.machine().Now()) / 1e9,
                   static_cast<double>(key_at_) / 1e9);
-    return "bridge" + line + ", player at " + std::to_string(player_rate_) + ": " + what + when;
+    return "bridge" + line + ", player at " + std::to_string(player_rate_) + ", UART " +
+           machine::UartVariantName(pc_.machine().config().uarts[0]) + ": " + what + when;
   }
 
   emu::EmulatedPC pc_;
@@ -245,7 +267,8 @@ class BridgeRun {
 
 std::string RunBridge(const uint8_t* data, size_t size) {
   FuzzInput in(data, size);
-  BridgeRun run(in);
+  Header header(in);
+  BridgeRun run(header, in);
   return run.Run();
 }
 

@@ -102,10 +102,11 @@ struct Kind {
 };
 const Kind kKinds[] = {{"philips", 0}, {"philips_old", 1}, {"pioneer", 2}, {"sony", 3}};
 
-std::string BridgeSeed(const std::vector<Burst>& log, uint8_t kind) {
+// flags: the harness's byte 3 (bit 0 DEBUG, bits 3-5 the UART).
+std::string BridgeSeed(const std::vector<Burst>& log, uint8_t kind, uint8_t flags) {
   Events e(0.01, 6);
-  // No disc keyword, no rate keyword, DEBUG.
-  e.Raw(std::string{static_cast<char>(kind), 0, 0, 1});
+  // No disc keyword, no rate keyword.
+  e.Raw(std::string{static_cast<char>(kind), 0, 0, static_cast<char>(flags)});
   for (const Burst& b : log) {
     bool board = b.direction == "board>bridge";
     if (!board && b.direction != "player>bridge") continue;
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "make_seeds: no wire log %s/%s.wire\n", golden.c_str(), k.file);
       return 1;
     }
-    Write(corpus + "/bridge/" + k.file, BridgeSeed(log, k.code));
+    Write(corpus + "/bridge/" + k.file, BridgeSeed(log, k.code, 1));
+    Write(corpus + "/bridge/" + std::string(k.file) + "_8250", BridgeSeed(log, k.code, 1 | 3 << 3));
     std::ifstream text(golden + "/" + k.file + ".wire", std::ios::binary);
     std::ostringstream all;
     all << text.rdbuf();
