@@ -30,8 +30,7 @@ std::string RunScenario(const uint8_t* data, size_t size);
 // no file named by the input, and not to pace to the wall clock, are run.
 std::string RunSimCommandLine(const uint8_t* data, size_t size);
 
-// The wire-log reader (record/) on the input as log text. Only in a build
-// that has record/ (VANTOR_FUZZ_WIRE_LOG).
+// The wire-log reader (record/) on the input as log text.
 std::string RunWireLog(const uint8_t* data, size_t size);
 
 struct Harness {

@@ -117,9 +117,7 @@ const Harness* FindHarness(const std::string& name) {
       {"player", RunPlayer},
       {"scenario", RunScenario},
       {"sim_command_line", RunSimCommandLine},
-#ifdef VANTOR_FUZZ_WIRE_LOG
       {"wire_log", RunWireLog},
-#endif
   };
   for (const Harness& h : kHarnesses) {
     if (name == h.name) return &h;

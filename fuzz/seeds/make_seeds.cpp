@@ -9,7 +9,6 @@
 // target; the corpora are kept in the tree. The scenario corpus also holds
 // the built-in scenarios as they stood when it was made (by hand: they are
 // texts of their own, not derived from a log).
-#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,42 +17,27 @@
 #include <string>
 #include <vector>
 
+#include "record/wire_log.h"
+
 
 namespace {
 
-struct Burst {
-  double time;
-  std::string direction;  // "board>bridge", "player>bridge", "bridge>player", "bridge>board"
-  std::string bytes;      // empty for a line change
-  std::string change;     // "CTS on", ... for a line change
-};
+using vantor::record::Direction;
+using vantor::record::Event;
 
-// Lines of the form "2.000000 board>bridge  58 0D |X.|" or
-// "2.000000 board>bridge  CTS on"; '#' lines are the header.
-std::vector<Burst> ReadWireLog(const std::string& path) {
-  std::vector<Burst> bursts;
-  std::ifstream in(path);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream fields(line);
-    Burst b;
-    fields >> b.time >> b.direction;
-    std::string word;
-    while (fields >> word) {
-      if (word[0] == '|') break;
-      if (word.size() == 2 && std::isxdigit(static_cast<unsigned char>(word[0])) &&
-          std::isxdigit(static_cast<unsigned char>(word[1])) && b.change.empty()) {
-        b.bytes.push_back(static_cast<char>(std::stoi(word, nullptr, 16)));
-      } else {
-        b.change += (b.change.empty() ? "" : " ") + word;
-      }
-    }
-    if (!b.change.empty()) b.bytes.clear();
-    bursts.push_back(b);
+// The log's events, through the one wire-log reader; empty when it cannot
+// be read.
+std::vector<Event> ReadLog(const std::string& path) {
+  vantor::record::WireLog log;
+  std::string error;
+  if (!vantor::record::ReadWireLogFile(path, &log, &error)) {
+    std::fprintf(stderr, "make_seeds: %s\n", error.c_str());
+    return {};
   }
-  return bursts;
+  return log.events;
 }
+
+double Seconds(const Event& e) { return static_cast<double>(e.time) / 1e6; }
 
 void Write(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -103,30 +87,31 @@ struct Kind {
 const Kind kKinds[] = {{"philips", 0}, {"philips_old", 1}, {"pioneer", 2}, {"sony", 3}};
 
 // flags: the harness's byte 3 (bit 0 DEBUG, bits 3-5 the UART).
-std::string BridgeSeed(const std::vector<Burst>& log, uint8_t kind, uint8_t flags) {
+std::string BridgeSeed(const std::vector<Event>& log, uint8_t kind, uint8_t flags) {
   Events e(0.01, 6);
   // No disc keyword, no rate keyword.
   e.Raw(std::string{static_cast<char>(kind), 0, 0, static_cast<char>(flags)});
-  for (const Burst& b : log) {
-    bool board = b.direction == "board>bridge";
-    if (!board && b.direction != "player>bridge") continue;
-    e.At(b.time);
-    if (!b.bytes.empty()) {
+  for (const Event& b : log) {
+    bool board = b.direction == Direction::kBoardToBridge;
+    if (!board && b.direction != Direction::kPlayerToBridge) continue;
+    if (b.kind == Event::Kind::kBytes) {
+      e.At(Seconds(b));
       e.Send(board ? 0 : 1, b.bytes);
-    } else if (b.change == "CTS on" || b.change == "CTS off") {
-      e.Raw(std::string{static_cast<char>(board ? 4 : 5), static_cast<char>(b.change == "CTS on" ? 4 : 0)});
+    } else if (b.kind == Event::Kind::kLine && b.name == "CTS") {
+      e.At(Seconds(b));
+      e.Raw(std::string{static_cast<char>(board ? 4 : 5), static_cast<char>(b.on ? 4 : 0)});
     }
   }
   return e.bytes();
 }
 
-std::string PlayerSeed(const std::vector<Burst>& log, uint8_t kind, uint8_t faults) {
+std::string PlayerSeed(const std::vector<Event>& log, uint8_t kind, uint8_t faults) {
   Events e(0.001, 6);
   // The disc of the golden sessions, 9600 bit/s, the faults, seed 1.
   e.Raw(std::string{static_cast<char>(kind), 0, 4, static_cast<char>(faults), 1});
-  for (const Burst& b : log) {
-    if (b.direction != "bridge>player" || b.bytes.empty()) continue;
-    e.At(b.time);
+  for (const Event& b : log) {
+    if (b.direction != Direction::kBridgeToPlayer || b.kind != Event::Kind::kBytes) continue;
+    e.At(Seconds(b));
     e.Send(0, b.bytes);
   }
   return e.bytes();
@@ -143,11 +128,8 @@ int main(int argc, char** argv) {
   // normal, errors, fail every 2nd, silent, then drop and garble levels
   const uint8_t kFaults[] = {0x00, 0x02, 0x07, 0x01, 0xA0, 0xC0};
   for (const Kind& k : kKinds) {
-    std::vector<Burst> log = ReadWireLog(golden + "/" + k.file + ".wire");
-    if (log.empty()) {
-      std::fprintf(stderr, "make_seeds: no wire log %s/%s.wire\n", golden.c_str(), k.file);
-      return 1;
-    }
+    std::vector<Event> log = ReadLog(golden + "/" + k.file + ".wire");
+    if (log.empty()) return 1;
     Write(corpus + "/bridge/" + k.file, BridgeSeed(log, k.code, 1));
     Write(corpus + "/bridge/" + std::string(k.file) + "_8250", BridgeSeed(log, k.code, 1 | 3 << 3));
     std::ifstream text(golden + "/" + k.file + ".wire", std::ios::binary);
