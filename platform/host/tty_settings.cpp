@@ -5,6 +5,7 @@
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
 #include <errno.h>
+#include <stddef.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
@@ -31,11 +32,43 @@ tcflag_t StandardRate(uint32_t rate) {
   return 0;
 }
 
+// The device's settings as termios2. Where the kernel interface has no
+// termios2 (a user-mode emulator such as qemu-user does not translate it),
+// the plain termios: then `*have_termios2` is false and only the standard
+// rates can be set.
+int GetTermios(int fd, struct termios2* tio, bool* have_termios2) {
+  *have_termios2 = ioctl(fd, TCGETS2, tio) == 0;
+  if (*have_termios2) return 0;
+  struct termios plain;
+  if (ioctl(fd, TCGETS, &plain) != 0) return errno;
+  tio->c_iflag = plain.c_iflag;
+  tio->c_oflag = plain.c_oflag;
+  tio->c_cflag = plain.c_cflag;
+  tio->c_lflag = plain.c_lflag;
+  tio->c_line = plain.c_line;
+  for (size_t i = 0; i < NCCS; ++i) tio->c_cc[i] = plain.c_cc[i];
+  return 0;
+}
+
+int SetTermios(int fd, const struct termios2& tio, bool have_termios2) {
+  if (have_termios2) return ioctl(fd, TCSETS2, &tio) == 0 ? 0 : errno;
+  if ((tio.c_cflag & CBAUD) == BOTHER) return EINVAL;
+  struct termios plain = {};
+  plain.c_iflag = tio.c_iflag;
+  plain.c_oflag = tio.c_oflag;
+  plain.c_cflag = tio.c_cflag;
+  plain.c_lflag = tio.c_lflag;
+  plain.c_line = tio.c_line;
+  for (size_t i = 0; i < NCCS; ++i) plain.c_cc[i] = tio.c_cc[i];
+  return ioctl(fd, TCSETS, &plain) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   struct termios2 tio;
-  if (ioctl(fd, TCGETS2, &tio) != 0) return errno;
+  bool have_termios2 = false;
+  if (int error = GetTermios(fd, &tio, &have_termios2)) return error;
 
   // Input: keep every byte as it came; mark errors as 0xFF 0x00 byte and
   // breaks as 0xFF 0x00 0x00 (a 0xFF data byte then arrives doubled).
@@ -72,8 +105,7 @@ int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   for (auto& c : tio.c_cc) c = 0;
   tio.c_cc[VMIN] = 1;  // readable from one byte on (0 would make poll() always ready)
   tio.c_cc[VTIME] = 0;
-  if (ioctl(fd, TCSETS2, &tio) != 0) return errno;
-  return 0;
+  return SetTermios(fd, tio, have_termios2);
 }
 
 void DiscardInput(int fd) { ioctl(fd, TCFLSH, TCIFLUSH); }

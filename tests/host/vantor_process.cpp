@@ -70,6 +70,14 @@ bool PtyPeer::ReadAvailable() {
   }
 }
 
+// The words before the program on its command line: none, or in a cross
+// build the emulator that runs it (this process runs under user-mode
+// emulation, which does not follow an exec into another program).
+#ifndef VANTOR_LAUNCHER
+#define VANTOR_LAUNCHER
+#endif
+static const char* const kLauncher[] = {VANTOR_LAUNCHER nullptr};
+
 VantorProcess::VantorProcess(const std::string& executable, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env,
                              const StartOptions& options) {
@@ -112,10 +120,13 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
       _exit(126);
     }
     std::vector<char*> argv;
+    for (const char* word : kLauncher) {
+      if (word) argv.push_back(const_cast<char*>(word));
+    }
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(executable.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(out_pipe[1]);
