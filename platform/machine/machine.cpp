@@ -14,21 +14,35 @@ namespace {
 Machine* g_delivering = nullptr;
 Machine* g_latest = nullptr;
 
-constexpr uint64_t kTickNumerator = 1193182;                  // PIT input clock, Hz
-constexpr uint64_t kTickDenominator = 65536ull * 1000000000;  // counts per tick, in ns
+// A tick is 65536 counts of the PIT's 1193182 Hz clock. The products below
+// are split at the second (TicksAt) and at the clock rate (TickTime), so
+// that every part fits 64 bits: exact on every machine, with or without a
+// 128-bit integer type (32-bit ARM has none).
+constexpr uint64_t kPitHz = 1193182;
+constexpr uint64_t kCountsPerTick = 65536;
+constexpr uint64_t kNsPerSecond = 1000000000;
 
 }  // namespace
 
 int32_t TicksAt(Nanos t) {
   if (t <= 0) return 0;
-  unsigned __int128 product = static_cast<unsigned __int128>(t) * kTickNumerator;
-  return static_cast<int32_t>(product / kTickDenominator);
+  // floor(t * kPitHz / (kCountsPerTick * 1e9)), with t = seconds * 1e9 + ns:
+  // the whole seconds give counts = seconds * kPitHz, of which the whole
+  // ticks count at once and the rest joins the nanoseconds' counts.
+  const uint64_t seconds = static_cast<uint64_t>(t) / kNsPerSecond;
+  const uint64_t ns = static_cast<uint64_t>(t) % kNsPerSecond;
+  const uint64_t counts = seconds * kPitHz;
+  const uint64_t rest = (counts % kCountsPerTick) * kNsPerSecond + ns * kPitHz;
+  return static_cast<int32_t>(counts / kCountsPerTick + rest / (kCountsPerTick * kNsPerSecond));
 }
 
 Nanos TickTime(int32_t ticks) {
   if (ticks <= 0) return 0;
-  unsigned __int128 product = static_cast<unsigned __int128>(ticks) * kTickDenominator;
-  return static_cast<Nanos>((product + kTickNumerator - 1) / kTickNumerator);
+  // ceil(counts * 1e9 / kPitHz) with counts = ticks * kCountsPerTick: the
+  // whole seconds' worth of counts first, then the rest rounded up.
+  const uint64_t counts = static_cast<uint64_t>(ticks) * kCountsPerTick;
+  const uint64_t rest = (counts % kPitHz) * kNsPerSecond;
+  return static_cast<Nanos>(counts / kPitHz * kNsPerSecond + (rest + kPitHz - 1) / kPitHz);
 }
 
 Machine::Machine(const MachineConfig& config) : config_(config) {
