@@ -3,15 +3,18 @@
 # folder, named vantor_<version>_<architecture>.deb, with dependencies from
 # dpkg-shlibdeps and every file the install places; lintian reports no
 # error; unpacked (never installed), its programs run from there.
-# Usage: deb_package_test.sh BUILD_DIR SCRATCH_DIR VERSION WITH_DOS(0|1)
+# Usage: deb_package_test.sh BUILD_DIR SCRATCH_DIR VERSION WITH_DOS(0|1) ARCH [EMULATOR...]
+# ARCH is the package's architecture; EMULATOR, in a cross build, the
+# command that runs the target's programs here (qemu's user-mode emulator).
 . "$(dirname "$0")/common.sh"
 need cpack dpkg-deb dpkg-shlibdeps lintian
 build=$1
 out=$2
 version=$3
 with_dos=$4
+arch=$5
+shift 5
 scratch "$out"
-arch=$(dpkg --print-architecture)
 deb=$out/vantor_${version}_$arch.deb
 
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$out" >"$out/cpack.log" 2>&1 ||
@@ -42,8 +45,8 @@ grep -v "running with root privileges" "$out/lintian.log"
 
 root=$out/root
 dpkg-deb -x "$deb" "$root"
-got=$("$root/usr/bin/vantor" --version) || fail "vantor --version ended with $?"
+got=$("$@" "$root/usr/bin/vantor" --version) || fail "vantor --version ended with $?"
 [ "$got" = "vantor $version" ] || fail "vantor --version printed '$got'"
-"$root/usr/bin/vantor-sim" PIONEER >"$out/sim.log" 2>&1 || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER ended with $?"; }
+"$@" "$root/usr/bin/vantor-sim" PIONEER >"$out/sim.log" 2>&1 || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER ended with $?"; }
 grep -q "^result: .* expectations held" "$out/sim.log" || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER: no result"; }
 echo "ok: $(basename "$deb")"
