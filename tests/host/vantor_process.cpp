@@ -78,6 +78,14 @@ bool PtyPeer::ReadAvailable() {
 #endif
 static const char* const kLauncher[] = {VANTOR_LAUNCHER nullptr};
 
+std::string LauncherWords() {
+  std::string words;
+  for (const char* word : kLauncher) {
+    if (word) words += std::string("'") + word + "' ";
+  }
+  return words;
+}
+
 VantorProcess::VantorProcess(const std::string& executable, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env,
                              const StartOptions& options) {
@@ -121,7 +129,7 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
     }
     std::vector<char*> argv;
     for (const char* word : kLauncher) {
-      if (word) argv.push_back(const_cast<char*>(word));
+      if (word && !options.machine_program) argv.push_back(const_cast<char*>(word));
     }
     argv.push_back(const_cast<char*>(executable.c_str()));
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));

@@ -61,7 +61,14 @@ struct StartOptions {
   // JOURNAL_STREAM names standard error, as systemd sets it for a service
   // whose output goes to the journal.
   bool journal_stream = false;
+  // A program of the machine the tests run on (/bin/sh), not of this
+  // build: started as it is, never through the launcher.
+  bool machine_program = false;
 };
+
+// The words that start a program of this build, for a shell command line:
+// empty, or in a cross build the emulator's (quoted, with a blank after).
+std::string LauncherWords();
 
 // The program, started with arguments and environment, standard output and
 // error captured.

@@ -101,6 +101,15 @@ class VantorRunTest : public ::testing::Test {
     ASSERT_EQ(rename(temporary.c_str(), Path(name).c_str()), 0);
   }
 
+  // Unplugs the player's device: its name goes first, as a
+  // /dev/serial/by-id link does, then the device. The freed pseudo-terminal
+  // number soon belongs to another test running beside this one, and the
+  // bridge, trying the name again, must not find that test's device.
+  void UnplugPlayer() {
+    ASSERT_EQ(unlink(Path("player").c_str()), 0);
+    player_->Close();
+  }
+
   std::map<std::string, std::string> Env() const {
     return {{"VANTOR_COM1", Path("player")},
             {"VANTOR_COM2", Path("board")},
@@ -544,7 +553,7 @@ TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
   PlayPioneer(*player_);
   Start({"PIONEER", "DEBUG"}, {}, {"", false, false, true});
   WaitActivated();
-  player_->Close();
+  UnplugPlayer();
   const std::string player = "COM1 (" + Path("player") + ")";
   EXPECT_TRUE(Until([&] { return ErrHas("<4>vantor: " + player + " went away"); }, 5s)) << vantor_->err;
   spare_ = std::make_unique<PtyPeer>();
@@ -573,7 +582,7 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   Start({"PIONEER", "DEBUG"});
   WaitActivated();
 
-  player_->Close();
+  UnplugPlayer();
   ASSERT_TRUE(Until([&] { return ErrHas("went away"); })) << "stderr: " << vantor_->err;
   // While the device is gone the bridge waits for it without spinning.
   double cpu_before = vantor_->CpuSeconds();

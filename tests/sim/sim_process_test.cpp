@@ -42,10 +42,12 @@ TEST(SimProcess, ALogThatFailsLaterIsReportedOnceAndTheSessionGoesOn) {
   std::string log = TempPath("limited.wire");
   // A file size limit of 4 KiB (dash counts 512-byte blocks): the header
   // fits, the session's lines do not.
+  hosttest::StartOptions shell;
+  shell.machine_program = true;
   VantorProcess sim("/bin/sh",
-                    {"-c", std::string("trap '' XFSZ; ulimit -f 8; exec ") + VANTOR_SIM_EXECUTABLE +
+                    {"-c", "trap '' XFSZ; ulimit -f 8; exec " + hosttest::LauncherWords() + VANTOR_SIM_EXECUTABLE +
                                " --quiet --wire-log " + log + " PIONEER"},
-                    {});
+                    {}, shell);
   ASSERT_TRUE(PumpUntil(sim, {}, [&] { return sim.Poll().has_value(); }, 60s)) << "still running";
   EXPECT_EQ(sim.Poll(), 0) << sim.out << sim.err;
   std::string failed = "vantor-sim: the wire log '" + log + "': File too large; the session goes on without it\n";
