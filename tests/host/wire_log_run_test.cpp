@@ -57,10 +57,11 @@ class WireLogRun : public ::testing::Test {
 
   std::string LogPath() const { return dir_ + "/wire.log"; }
 
-  void Start(const std::string& log) {
+  // COM1 is the player's device, or the name `com1` given for it.
+  void Start(const std::string& log, const std::string& com1 = "") {
     vantor_ = std::make_unique<VantorProcess>(
         VANTOR_EXECUTABLE, std::vector<std::string>{"PIONEER", "DEBUG"},
-        std::map<std::string, std::string>{{"VANTOR_COM1", player_.device()},
+        std::map<std::string, std::string>{{"VANTOR_COM1", com1.empty() ? player_.device() : com1},
                                            {"VANTOR_COM2", board_.device()},
                                            {"VANTOR_COM3", dir_ + "/no-com3"},
                                            {"VANTOR_COM4", dir_ + "/no-com4"},
@@ -161,9 +162,16 @@ TEST_F(WireLogRun, ACapturedRunReplaysInTheSimulatorWithNoDifference) {
 }
 
 TEST_F(WireLogRun, ADeviceThatGoesAwayHasItsLine) {
-  Start(LogPath());
+  // The player by a name that goes before the device, as a /dev/serial/by-id
+  // link does: the freed pseudo-terminal number soon belongs to another test
+  // running beside this one, and the bridge, trying the name again, must not
+  // take that test's device.
+  const std::string name = dir_ + "/player";
+  ASSERT_EQ(symlink(player_.device().c_str(), name.c_str()), 0);
+  Start(LogPath(), name);
   ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; }))
       << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
+  ASSERT_EQ(unlink(name.c_str()), 0);
   player_.Close();
   ASSERT_TRUE(Until([&] { return vantor_->err.find("went away") != std::string::npos; }, 5s)) << vantor_->err;
   vantor_->Signal(SIGTERM);
