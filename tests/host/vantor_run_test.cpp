@@ -555,10 +555,10 @@ TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
   WaitActivated();
   UnplugPlayer();
   const std::string player = "COM1 (" + Path("player") + ")";
-  EXPECT_TRUE(Until([&] { return ErrHas("<4>vantor: " + player + " went away"); }, 5s)) << vantor_->err;
+  EXPECT_TRUE(Until([&] { return ErrHas("<4>vantor: " + player + " went away"); })) << vantor_->err;
   spare_ = std::make_unique<PtyPeer>();
   Link("player", spare_->device());
-  EXPECT_TRUE(Until([&] { return ErrHas("<5>vantor: " + player + " is back"); }, 5s)) << vantor_->err;
+  EXPECT_TRUE(Until([&] { return ErrHas("<5>vantor: " + player + " is back"); })) << vantor_->err;
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 

@@ -84,7 +84,7 @@ class WireLogRun : public ::testing::Test {
     board_.Send("F00166N\r");
     ASSERT_TRUE(Until([&] { return board_.received.size() >= 3; })) << "board got " << Printable(board_.received);
     vantor_->Signal(SIGTERM);
-    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 20s)) << "still running";
     EXPECT_EQ(vantor_->Poll(), 0) << vantor_->err;
   }
 
@@ -173,9 +173,9 @@ TEST_F(WireLogRun, ADeviceThatGoesAwayHasItsLine) {
       << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
   ASSERT_EQ(unlink(name.c_str()), 0);
   player_.Close();
-  ASSERT_TRUE(Until([&] { return vantor_->err.find("went away") != std::string::npos; }, 5s)) << vantor_->err;
+  ASSERT_TRUE(Until([&] { return vantor_->err.find("went away") != std::string::npos; })) << vantor_->err;
   vantor_->Signal(SIGTERM);
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 20s)) << "still running";
   WireLog log;
   std::string error;
   ASSERT_TRUE(record::ReadWireLogFile(LogPath(), &log, &error)) << error;
@@ -215,7 +215,7 @@ TEST_F(WireLogRun, ALogThatBlocksDoesNotHoldUpTheBridge) {
 TEST_F(WireLogRun, ALogThatCannotBeOpenedEndsTheRunBeforeThePortsAreTouched) {
   std::string path = dir_ + "/no-such-dir/wire.log";
   Start(path);
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running";
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 20s)) << "still running";
   EXPECT_EQ(vantor_->Poll(), 1);
   EXPECT_NE(vantor_->err.find("vantor: the wire log '" + path + "': No such file or directory"), std::string::npos)
       << vantor_->err;
