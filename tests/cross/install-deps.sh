@@ -8,11 +8,9 @@
 set -eu
 
 dpkg_arches=$(dpkg --print-foreign-architectures)
-need_update=0
 for arch in arm64 armhf; do
   if ! printf '%s\n' "$dpkg_arches" | grep -qx "$arch"; then
     dpkg --add-architecture "$arch"
-    need_update=1
   fi
 done
 
@@ -24,13 +22,5 @@ for pkg in g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static \
     need="$need $pkg"
   fi
 done
-[ -n "$need" ] || exit 0
-
-export DEBIAN_FRONTEND=noninteractive
-# Other installs on the same machine may hold the lock for a while.
-apt_opts="-o DPkg::Lock::Timeout=600 -qq"
-if [ "$need_update" = 1 ] || ! apt-cache show libgtest-dev:arm64 >/dev/null 2>&1; then
-  apt-get $apt_opts update
-fi
 # shellcheck disable=SC2086
-apt-get $apt_opts install -y --no-install-recommends $need
+exec sh "$(dirname "$0")/../apt-install.sh" $need

@@ -7,9 +7,5 @@ need=""
 for pkg in clang libclang-rt-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done
-if [ -n "$need" ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  # shellcheck disable=SC2086
-  apt-get install -y -qq --no-install-recommends $need
-fi
+# shellcheck disable=SC2086
+exec sh "$(dirname "$0")/../apt-install.sh" $need
