@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/host/exit_status.h"
+#include "platform/host/device_identity.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
@@ -145,11 +146,19 @@ void TouchPort(uint16_t port) {
   }
 }
 
-// Whether two paths name one device (links, /dev/serial/by-id names).
-bool SameDevice(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISCHR(sa.st_mode) &&
-         S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+// Whether COM `com` names what an earlier port names (through links,
+// /dev/serial/by-id names, or the same regular file); returns that port, or 0.
+int EarlierPortOfSameFile(const Host& h, int com, bool* is_device) {
+  struct stat st;
+  if (stat(h.lines[com - 1]->path().c_str(), &st) != 0) return 0;
+  for (int earlier = 1; earlier < com; ++earlier) {
+    struct stat other;
+    if (stat(h.lines[earlier - 1]->path().c_str(), &other) == 0 && SameFile(st, other)) {
+      *is_device = S_ISCHR(st.st_mode);
+      return earlier;
+    }
+  }
+  return 0;
 }
 
 void StartMachine(Host& h) {
@@ -160,8 +169,10 @@ void StartMachine(Host& h) {
     TtyLine& line = *h.lines[com - 1];
     line.SetRecorder(h.wire_log.get());
     bool present;
-    if (com == 2 && SameDevice(h.lines[0]->path(), line.path())) {
-      HostMessage(Level::kError, "COM2 (%s): the same device as COM1", line.path().c_str());
+    bool is_device = false;
+    if (int earlier = EarlierPortOfSameFile(h, com, &is_device)) {
+      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d", com, line.path().c_str(),
+                  is_device ? "device" : "file", earlier);
       present = false;
     } else if (com <= 2) {
       std::string why;

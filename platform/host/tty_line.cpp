@@ -6,6 +6,7 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -51,20 +52,46 @@ const char* const kLineNames[] = {"DTR", "RTS", "BREAK", "CTS", "DSR", "DCD", "R
 
 }  // namespace
 
-TtyLine::TtyLine(int com, std::string path) : com_(com), path_(std::move(path)) {}
+TtyLine::TtyLine(int com, std::string path) : com_(com), path_(std::move(path)), lock_(path_) {}
 
 TtyLine::~TtyLine() {
   if (fd_ >= 0) close(fd_);
 }
 
-int TtyLine::OpenDevice(std::string* why) {
+int TtyLine::OpenDevice(std::string* why, bool* different) {
+  *different = false;
+  struct stat st;
+  if (stat(path_.c_str(), &st) != 0) {
+    *why = DescribeOpenError(errno);
+    return -1;
+  }
+  if (!S_ISCHR(st.st_mode)) {
+    *why = "not a serial device";
+    return -1;
+  }
+  if (IsOwnTerminal(st)) {
+    *why = "this program's own terminal (its standard input, output or controlling terminal)";
+    return -1;
+  }
+  // Before the open, which raises DTR on a serial port: is it the device
+  // that was there at start?
+  DeviceIdentity identity = IdentifyDevice(st.st_rdev);
+  if (identity_known_ && !identity.SameAs(identity_)) {
+    *why = "a different device under this name (" + identity.Describe() + ", not " +
+           identity_.Describe() + ")";
+    *different = true;
+    return -1;
+  }
+  if (!lock_.Acquire(why)) return -1;
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = DescribeOpenError(errno);
+    lock_.Release();
     return -1;
   }
   if (!isatty(fd)) {
     close(fd);
+    lock_.Release();
     *why = "not a serial device";
     return -1;
   }
@@ -73,16 +100,27 @@ int TtyLine::OpenDevice(std::string* why) {
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     close(fd);
+    lock_.Release();
     *why = DescribeOpenError(error == EWOULDBLOCK ? EBUSY : error);
     return -1;
   }
   ioctl(fd, TIOCEXCL);
+  if (!identity_known_) {
+    identity_ = identity;
+    identity_known_ = true;
+  }
   return fd;
 }
 
 bool TtyLine::Open(std::string* why) {
-  fd_ = OpenDevice(why);
+  bool different;
+  fd_ = OpenDevice(why, &different);
   if (fd_ < 0) return false;
+  if (identity_.Ambiguous()) {
+    HostMessage(Level::kNotice, "COM%d (%s) is %s: a device of that kind that takes this name after it goes away "
+                "can't be told apart from it",
+                com_, path_.c_str(), identity_.Describe().c_str());
+  }
   Configure(HostNow());
   return true;
 }
@@ -173,9 +211,12 @@ void TtyLine::PushModemStatus(bool cts, bool dsr, bool dcd, bool ri) {
   if (uart_) uart_->SetModemStatus(cts, dsr, dcd, ri);
 }
 
+// Input is read only while there is room to hold a full read: a device
+// that delivers faster than the line's rate (a pseudo-terminal) waits in
+// the kernel, and its writer with it, as on a cable.
 short TtyLine::poll_events() const {
   if (fd_ < 0) return 0;
-  return static_cast<short>(POLLIN | (tx_.empty() ? 0 : POLLOUT));
+  return static_cast<short>((HasRoom() ? POLLIN : 0) | (tx_.empty() ? 0 : POLLOUT));
 }
 
 void TtyLine::HandleEvents(short revents, Nanos now) {
@@ -194,8 +235,8 @@ void TtyLine::HandleEvents(short revents, Nanos now) {
 }
 
 void TtyLine::ReadAvailable(Nanos now) {
-  uint8_t data[512];
-  for (int round = 0; round < 8 && fd_ >= 0; ++round) {
+  uint8_t data[kReadSize];
+  for (int round = 0; round < 8 && fd_ >= 0 && HasRoom(); ++round) {
     ssize_t n = read(fd_, data, sizeof data);
     if (n > 0) {
       if (log_) read_time_ = HostNow();
@@ -283,8 +324,8 @@ uint8_t TtyLine::MarkErrors(uint8_t byte) {
 
 void TtyLine::Hold(uint8_t byte, uint8_t errors) {
   if (rx_.size() >= kQueueLimit) {
-    // Nobody takes the bytes (the port is closed to interrupts): they are
-    // lost, as a UART would lose them, and the next one shows the overrun.
+    // Not reached while reads wait for room; kept as a UART would keep it:
+    // the byte is lost and the next one shows the overrun.
     overrun_pending_ = true;
     RecordReceived(byte, errors);
     return;
@@ -295,18 +336,28 @@ void TtyLine::Hold(uint8_t byte, uint8_t errors) {
   rx_.push_back({byte, errors});
 }
 
-// Bytes go into the UART's receive FIFO as long as it has room, so a burst
-// from the device (a pseudo-terminal, a USB adapter's packet) never
-// overruns it; with the FIFO off they go at the line's own pace.
+// Bytes go into the UART no faster than the line carries them, so that the
+// program's receive handler, however much waits, ends with the bytes it
+// found and its main loop runs between interrupts, as on a real UART. With
+// the FIFO on they go only while it has room, so a burst from the device
+// (a USB adapter's packet) never overruns it; with the FIFO off each one
+// replaces the last, at the line's own pace.
+// A divisor of 0 leaves the device at its own rate: then there is no pace.
+Nanos TtyLine::LineFrameTime() const { return format_.bit_rate == 0 ? 0 : format_.FrameTime(); }
+
+Nanos TtyLine::DeliveryAllowance() const {
+  if (!uart_ || !uart_->fifo_enabled()) return 0;
+  return static_cast<Nanos>(uart_->fifo_capacity() - 1) * LineFrameTime();
+}
+
 void TtyLine::Deliver(Nanos now) {
   if (!uart_) return;
+  Nanos frame = LineFrameTime();
+  Nanos allowance = DeliveryAllowance();
   while (!rx_.empty()) {
-    if (uart_->fifo_enabled()) {
-      if (uart_->rx_fifo_level() >= uart_->fifo_capacity()) return;
-    } else {
-      if (now < next_delivery_) return;
-      next_delivery_ = now + format_.FrameTime();
-    }
+    if (uart_->fifo_enabled() && uart_->rx_fifo_level() >= uart_->fifo_capacity()) return;
+    if (line_free_ > now + allowance) return;
+    line_free_ = std::max(line_free_, now) + frame;
     RxByte next = rx_.front();
     rx_.pop_front();
     ++activity_;
@@ -335,6 +386,7 @@ void TtyLine::GoAway(Nanos now, const char* why) {
   HostMessage(Level::kWarning, "COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
               why);
   close(fd_);
+  lock_.Release();
   fd_ = -1;
   gone_ = true;
   hangup_pending_ = false;
@@ -347,11 +399,22 @@ void TtyLine::GoAway(Nanos now, const char* why) {
 
 void TtyLine::TryReopen(Nanos now) {
   std::string why;
-  int fd = OpenDevice(&why);
+  bool different;
+  int fd = OpenDevice(&why, &different);
   if (fd < 0) {
     next_reopen_ = now + kReopenInterval;
+    // A device that is not the one awaited, or one that another program
+    // holds, is worth a word, once; its mere absence is not.
+    if (why == DescribeOpenError(ENOENT)) {
+      refusal_.clear();
+    } else if (why != refusal_) {
+      refusal_ = why;
+      HostMessage(Level::kWarning, "COM%d (%s): %s; %s", com_, path_.c_str(), why.c_str(),
+                  different ? "not opened, still waiting for the one that went away" : "still waiting");
+    }
     return;
   }
+  refusal_.clear();
   fd_ = fd;
   gone_ = false;
   if (log_) log_->writer().Device(now, Towards(false), "back");
@@ -380,7 +443,10 @@ Nanos TtyLine::NextDeadline() const {
   if (gone_) next = std::min(next, next_reopen_);
   if (fd_ >= 0 && modem_lines_) next = std::min(next, next_modem_refresh_);
   if (fd_ >= 0 && settings_dirty_) next = std::min(next, settings_changed_ + kSettle);
-  if (!rx_.empty() && uart_ && !uart_->fifo_enabled()) next = std::min(next, next_delivery_);
+  if (!rx_.empty() && uart_ &&
+      (!uart_->fifo_enabled() || uart_->rx_fifo_level() < uart_->fifo_capacity())) {
+    next = std::min(next, line_free_ - DeliveryAllowance());
+  }
   if (log_) next = std::min(next, log_->NextDeadline());
   return next;
 }
@@ -398,6 +464,7 @@ void TtyLine::Shutdown(Nanos limit) {
     ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
+  lock_.Release();
   fd_ = -1;
 }
 

@@ -5,11 +5,13 @@
 // termios settings, DTR and RTS become TIOCMBIS/TIOCMBIC, each transmitted
 // frame is written to the device as the UART's shift register takes it. The
 // event loop (HostIo) feeds it the other way: received bytes, with the
-// driver's error marks decoded, go into the UART's receive FIFO as fast as
-// the FIFO has room; the modem status lines are read every 10 ms. A device
-// without modem lines (a pseudo-terminal) shows CTS, DSR and DCD asserted.
-// A device that goes away (unplugged) leaves the line silent with CTS, DSR
-// and DCD dropped and is reopened once a second with the last settings.
+// driver's error marks decoded, go into the UART's receive FIFO no faster
+// than the line's bit rate carries them and only while the FIFO has room;
+// the modem status lines are read every 10 ms. A device without modem lines
+// (a pseudo-terminal) shows CTS, DSR and DCD asserted. A device that goes
+// away (unplugged) leaves the line silent with CTS, DSR and DCD dropped and
+// is reopened once a second with the last settings, when the device under
+// its name is the same one (DeviceIdentity).
 #ifndef VANTOR_PLATFORM_HOST_TTY_LINE_H
 #define VANTOR_PLATFORM_HOST_TTY_LINE_H
 
@@ -17,8 +19,10 @@
 #include <deque>
 #include <string>
 
+#include "platform/host/device_identity.h"
 #include "platform/host/host_wire_log.h"
 #include "platform/host/tty_settings.h"
+#include "platform/host/uucp_lock.h"
 #include "platform/machine/event_queue.h"
 #include "platform/machine/serial_line.h"
 #include "platform/machine/uart16550.h"
@@ -32,6 +36,7 @@ class TtyLine : public machine::SerialLine {
   static constexpr Nanos kModemRefresh = 10 * machine::kMillisecond;
   static constexpr Nanos kReopenInterval = 1 * machine::kSecond;
   static constexpr size_t kQueueLimit = 4096;  // bytes held on either side of the device
+  static constexpr size_t kReadSize = 512;     // bytes taken from the device at a time
 
   // `com` (1-4) names the port in messages; `path` is the device.
   TtyLine(int com, std::string path);
@@ -82,7 +87,9 @@ class TtyLine : public machine::SerialLine {
   };
   enum class MarkState : uint8_t { kData, kAfterFF, kAfterFF00 };
 
-  int OpenDevice(std::string* why);  // returns the fd or -1
+  // Returns the fd or -1. A device other than the one opened first is
+  // refused (*different set).
+  int OpenDevice(std::string* why, bool* different);
   void Configure(Nanos now);         // settings, break, modem outputs after an open
   void ApplySettings();
   void ApplyModemControl();
@@ -93,6 +100,9 @@ class TtyLine : public machine::SerialLine {
   uint8_t MarkErrors(uint8_t byte);
   void Hold(uint8_t byte, uint8_t errors);
   void Deliver(Nanos now);
+  Nanos LineFrameTime() const;
+  Nanos DeliveryAllowance() const;
+  bool HasRoom() const { return rx_.size() + kReadSize <= kQueueLimit; }
   void FlushOutput();
   void GoAway(Nanos now, const char* why);
   void TryReopen(Nanos now);
@@ -102,6 +112,10 @@ class TtyLine : public machine::SerialLine {
 
   int com_;
   std::string path_;
+  UucpLock lock_;
+  DeviceIdentity identity_;   // of the device opened at start
+  bool identity_known_ = false;
+  std::string refusal_;       // why the last reopen failed, said once
   int fd_ = -1;
   bool gone_ = false;
   bool hangup_pending_ = false;  // a write failed; noticed at the next Service
@@ -131,7 +145,11 @@ class TtyLine : public machine::SerialLine {
   uint32_t unclaimed_frame_ = 0, unclaimed_parity_ = 0, unclaimed_break_ = 0;
   bool overrun_pending_ = false;
   std::deque<RxByte> rx_;
-  Nanos next_delivery_ = 0;  // pacing while the UART's FIFO is off
+  // When the line would have carried the bytes delivered so far. A byte
+  // goes when this is no later than now, or, with the FIFO on, up to a
+  // FIFO's worth of frames later: a burst after a quiet line (a packet from
+  // a USB adapter) arrives at once, a flood at the bit rate.
+  Nanos line_free_ = 0;
 
   // Transmission that the device could not take at once.
   std::deque<uint8_t> tx_;

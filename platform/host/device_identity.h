@@ -1,0 +1,56 @@
+// Which device stands behind a serial port's name, so that a device that
+// takes the name after the first went away (a replug, another adapter, a
+// new pseudo-terminal) is recognised for what it is before it is opened.
+//
+// A USB adapter is known by what its /dev/serial/by-id name is made of:
+// vendor, product, serial number and interface, from sysfs. Any other
+// device (a pseudo-terminal, a built-in port) only by its driver and device
+// number: another device of that kind that gets the same number can't be
+// told apart from it.
+#ifndef VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
+#define VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace vantor::host {
+
+struct DeviceIdentity {
+  dev_t device = 0;     // major and minor number
+  std::string driver;   // the tty driver's name, from /proc/tty/drivers
+  bool usb = false;     // the fields below are known
+  std::string vendor, product, serial, interface;
+  std::string name;     // manufacturer and product strings, for messages
+
+  // The same device: for USB by vendor, product, serial and interface (an
+  // adapter plugged back may get another number); else by driver and number.
+  bool SameAs(const DeviceIdentity& other) const;
+  // Whether a different device of the same kind could pass for this one.
+  bool Ambiguous() const { return !usb || serial.empty(); }
+  // For a person: "USB 0403:6001 serial A10KXYZ1 interface 00 (FTDI FT232R
+  // USB UART)" or "pty_slave 136:3".
+  std::string Describe() const;
+};
+
+// Where the identities are read; tests point these at emulated trees.
+struct IdentitySource {
+  std::string sysfs = "/sys";
+  std::string proc_tty_drivers = "/proc/tty/drivers";
+};
+
+// The identity of the character device with number `device`.
+DeviceIdentity IdentifyDevice(dev_t device, const IdentitySource& source = {});
+
+// Whether `st` is the program's controlling terminal or what its standard
+// input, output or error is connected to.
+bool IsOwnTerminal(const struct stat& st);
+
+// Whether two stat results are one file: the same device number for
+// character devices, else the same inode.
+bool SameFile(const struct stat& a, const struct stat& b);
+
+}  // namespace vantor::host
+
+#endif  // VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
