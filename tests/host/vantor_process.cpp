@@ -52,6 +52,12 @@ void PtyPeer::Send(const std::string& bytes) {
   }
 }
 
+size_t PtyPeer::Offer(const std::string& bytes) {
+  if (master_ < 0 || bytes.empty()) return 0;
+  ssize_t n = write(master_, bytes.data(), bytes.size());
+  return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
 bool PtyPeer::ReadAvailable() {
   bool any = false;
   char data[512];

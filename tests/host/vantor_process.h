@@ -28,6 +28,8 @@ class PtyPeer {
   const std::string& device() const { return device_; }
   int master() const { return master_; }
   void Send(const std::string& bytes);
+  // Writes what the device takes now, without waiting; returns how much.
+  size_t Offer(const std::string& bytes);
   // Closes the master side: for the program the device has gone away.
   void Close();
 

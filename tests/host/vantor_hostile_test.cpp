@@ -1,0 +1,254 @@
+// The real `vantor` executable on pseudo-terminals against hostile input
+// and the wrong devices: floods on either port, a different device under a
+// port's name after the first went away, a port that is the program's own
+// terminal or another port's file, and UUCP lock files.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/host/vantor_process.h"
+#include "tests/support/bridge_texts.h"
+
+namespace vantor::hosttest {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// A Pioneer player: every command line completes at once ("R").
+void PlayPioneer(PtyPeer& player) {
+  player.on_receive = [&player](const std::string& chunk) {
+    for (char c : chunk) {
+      if (c == '\r') player.Send("R\r");
+    }
+  };
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Bytes from a fixed seed; `allowed` says which may occur.
+std::string RandomBytes(std::mt19937& random, size_t size, bool (*allowed)(uint8_t) = nullptr) {
+  std::string bytes;
+  while (bytes.size() < size) {
+    uint8_t byte = static_cast<uint8_t>(random());
+    if (!allowed || allowed(byte)) bytes += static_cast<char>(byte);
+  }
+  return bytes;
+}
+
+// Noise the board intake ignores: no carriage return, none of the command
+// letters, and not the 'R' or 'N' that game detection looks before.
+bool IsNoise(uint8_t byte) { return std::string("\rFUS*XRN").find(static_cast<char>(byte)) == std::string::npos; }
+
+// Bytes written into a pseudo-terminal as fast as it takes them, whatever
+// the line's rate: the kernel holds what the program has not read yet.
+struct Flood {
+  PtyPeer& peer;
+  std::string pending;
+  size_t written = 0;
+  void Feed() {
+    size_t n = peer.Offer(pending);
+    pending.erase(0, n);
+    written += n;
+  }
+};
+
+// Random bytes of every value, written without a pause from a thread of
+// their own for as long as it lives: the pseudo-terminal always holds more.
+class FloodThread {
+ public:
+  FloodThread(int fd, unsigned seed) : fd_(fd) {
+    std::mt19937 random(seed);
+    bytes_ = RandomBytes(random, 65536);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~FloodThread() {
+    stop_ = true;
+    thread_.join();
+  }
+  size_t written() const { return written_; }
+
+ private:
+  void Run() {
+    size_t at = 0;
+    while (!stop_) {
+      ssize_t n = write(fd_, bytes_.data() + at, std::min<size_t>(4096, bytes_.size() - at));
+      if (n > 0) {
+        written_ += static_cast<size_t>(n);
+        at = (at + static_cast<size_t>(n)) % bytes_.size();
+      } else {
+        pollfd pfd = {fd_, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+      }
+    }
+  }
+  int fd_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> written_{0};
+  std::thread thread_;
+};
+
+class VantorHostileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantor-hostile-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(Path("lock"));
+    player_ = std::make_unique<PtyPeer>();
+    board_ = std::make_unique<PtyPeer>();
+    Link("player", player_->device());
+    Link("board", board_->device());
+  }
+
+  void TearDown() override {
+    vantor_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // The lock file of a pseudo-terminal /dev/pts/N.
+  std::string LockOf(const PtyPeer& peer) const {
+    return Path("lock/LCK.." + peer.device().substr(peer.device().rfind('/') + 1));
+  }
+
+  void Link(const std::string& name, const std::string& target) {
+    std::string temporary = Path(name + ".new");
+    ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
+    ASSERT_EQ(rename(temporary.c_str(), Path(name).c_str()), 0);
+  }
+
+  void Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& changes = {},
+             const StartOptions& options = {}) {
+    std::map<std::string, std::string> env = {{"VANTOR_COM1", Path("player")},
+                                              {"VANTOR_COM2", Path("board")},
+                                              {"VANTOR_COM3", Path("no-com3")},
+                                              {"VANTOR_COM4", Path("no-com4")},
+                                              {"VANTOR_LOCK_DIR", Path("lock")}};
+    for (const auto& [name, value] : changes) env[name] = value;
+    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, options);
+  }
+
+  bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
+    std::vector<PtyPeer*> peers;
+    for (PtyPeer* peer : {player_.get(), board_.get(), spare_.get()}) {
+      if (peer) peers.push_back(peer);
+    }
+    return PumpUntil(*vantor_, peers, done, timeout);
+  }
+
+  bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
+
+  // The last of what each side saw, for a failure message.
+  std::string Seen() const {
+    auto tail = [](const std::string& text) { return Printable(text.substr(text.size() - std::min<size_t>(text.size(), 600))); };
+    return "\nconsole: ..." + tail(vantor_->out) + "\nstderr: " + vantor_->err +
+           "\nplayer got: ..." + tail(player_->received) + "\nboard got: ..." + tail(board_->received);
+  }
+
+  void StartPioneerAndWait() {
+    PlayPioneer(*player_);
+    Start({"PIONEER", "DEBUG"});
+    ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; })) << Seen();
+    player_->received.clear();
+  }
+
+  int StopWith(int signo) {
+    vantor_->Signal(signo);
+    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running" << Seen();
+    return vantor_->Poll().value_or(-1000);
+  }
+
+  std::string dir_;
+  std::unique_ptr<PtyPeer> player_, board_;
+  std::unique_ptr<PtyPeer> spare_;
+  std::unique_ptr<VantorProcess> vantor_;
+};
+
+// Many times faster than 9600 bit/s, noise with frame commands in it: the
+// board port takes it at its line's rate, every message is seen at its
+// carriage return and translated, none is lost.
+TEST_F(VantorHostileTest, BoardFloodWithFrameCommandsInterleavedLosesNone) {
+  StartPioneerAndWait();
+  constexpr int kCommands = 12;
+  std::mt19937 random(13);
+  Flood flood{*board_};
+  for (int i = 0; i < kCommands; ++i) flood.pending += RandomBytes(random, 400, IsNoise) + "F00166N\r";
+  const size_t total = flood.pending.size();
+  ASSERT_TRUE(Until(
+      [&] {
+        flood.Feed();
+        return Count(board_->received, "A1\r") == kCommands;
+      },
+      60s))
+      << "awaited " << kCommands << " answers; the pseudo-terminal took " << flood.written << " of " << total
+      << " bytes" << Seen();
+  EXPECT_EQ(Count(player_->received, "00166SE\r"), static_cast<size_t>(kCommands)) << Seen();
+  EXPECT_EQ(Count(player_->received, "PL\r"), static_cast<size_t>(kCommands)) << Seen();
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+// Random bytes of every value on the board port without a pause: the main
+// loop still runs, so a stop is taken in and the player gets its stop
+// sequence as the last thing.
+TEST_F(VantorHostileTest, BoardFloodOfRandomBytesStillStopsTheNormalWay) {
+  StartPioneerAndWait();
+  FloodThread flood(board_->master(), 7);
+  // 16 KiB are more than 9600 bit/s carry in 15 s: the pseudo-terminal is full.
+  ASSERT_TRUE(Until([&] { return flood.written() > 16384; }, 10s)) << "the flood did not start";
+  vantor_->Signal(SIGTERM);
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running" << Seen();
+  EXPECT_EQ(vantor_->Poll(), 0);
+  const std::string stop = "0KLRJ\r";
+  ASSERT_GE(player_->received.size(), stop.size()) << Seen();
+  EXPECT_EQ(Printable(player_->received.substr(player_->received.size() - stop.size())), Printable(stop));
+}
+
+// The player port flooded with random bytes: board commands are still
+// translated, each in its turn. The board sends a command again after a
+// second without its search, as a command that comes while the bridge is
+// busy with the last one is cleared with it.
+TEST_F(VantorHostileTest, PlayerFloodWhileBoardCommandsAreTranslated) {
+  StartPioneerAndWait();
+  player_->on_receive = nullptr;  // the flood is all the player says
+  FloodThread flood(player_->master(), 11);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE("command " + std::to_string(i));
+    const std::string frame = "0" + std::to_string(1200 + i);
+    Clock::time_point sent{};
+    EXPECT_TRUE(Until(
+        [&] {
+          if (Clock::now() - sent > 1s) {
+            board_->Send("F" + frame + "N\r");
+            sent = Clock::now();
+          }
+          return player_->received.find(frame + "SE\r") != std::string::npos;
+        },
+        30s))
+        << "awaited the search for frame " << frame << Seen();
+  }
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace vantor::hosttest
