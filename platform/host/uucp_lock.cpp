@@ -9,6 +9,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace vantor::host {
 
 namespace {
@@ -21,7 +23,9 @@ pid_t ReadLockPid(const std::string& path) {
   char text[32];
   ssize_t n = read(fd, text, sizeof text - 1);
   close(fd);
-  if (n == 4 && (text[0] < ' ' || text[0] > '9')) {
+  // Binary when not all four bytes are those of the ASCII form: a pid
+  // below 2^24 has a zero byte.
+  if (n == 4 && std::string(text, 4).find_first_not_of(" 0123456789\n") != std::string::npos) {
     int32_t binary;
     memcpy(&binary, text, sizeof binary);
     return binary > 0 ? binary : 0;

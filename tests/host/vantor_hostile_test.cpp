@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -247,6 +248,115 @@ TEST_F(VantorHostileTest, PlayerFloodWhileBoardCommandsAreTranslated) {
         30s))
         << "awaited the search for frame " << frame << Seen();
   }
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+// A pid that no process has: a child that has ended and been reaped.
+pid_t DeadPid() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+void WriteLock(const std::string& path, pid_t pid) {
+  std::ofstream(path) << std::string(10 - std::to_string(pid).size(), ' ') << pid << "\n";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+// Ports the bridge must not take, refused at start as a missing port.
+TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
+  PtyPeer terminal;
+  std::ofstream(Path("plain-file")) << "x";
+  WriteLock(LockOf(*player_), getpid());
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    StartOptions options;
+    const char* console;
+    std::vector<std::string> why;
+  } cases[] = {
+      {"the program's own terminal",
+       {{"VANTOR_COM1", terminal.device()}},
+       {terminal.device()},
+       "\n COM 1 not present !\n",
+       {"COM1 (" + terminal.device() + "): this program's own terminal"}},
+      {"one regular file for both ports",
+       {{"VANTOR_COM1", Path("plain-file")}, {"VANTOR_COM2", Path("plain-file")}},
+       {},
+       "\n COM 1 not present !\n",
+       {"COM1 (" + Path("plain-file") + "): not a serial device",
+        "COM2 (" + Path("plain-file") + "): the same file as COM1"}},
+      {"a lock file of a live process",
+       {},
+       {},
+       "\n COM 1 not present !\n",
+       {"COM1 (" + Path("player") + "): in use by another program (process " + std::to_string(getpid()) +
+        ", lock file " + LockOf(*player_) + ")"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start({"PIONEER"}, c.env, c.options);
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); })) << Seen();
+    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_EQ(vantor_->out, testing::kBanner + c.console);
+    for (const std::string& why : c.why) EXPECT_TRUE(ErrHas(why)) << "awaited: " << why << Seen();
+  }
+  termios mode;
+  ASSERT_EQ(tcgetattr(terminal.master(), &mode), 0);
+  EXPECT_TRUE(mode.c_lflag & ICANON) << "the terminal was left as it was";
+  EXPECT_EQ(terminal.received, "") << "nothing was written to the terminal";
+  EXPECT_TRUE(fs::exists(LockOf(*player_))) << "the live lock stays";
+}
+
+// A stale lock is replaced by the bridge's own while it holds the port; at
+// exit its locks are gone.
+TEST_F(VantorHostileTest, LockFilesWhileThePortsAreHeld) {
+  WriteLock(LockOf(*player_), DeadPid());
+  StartPioneerAndWait();
+  std::string own = std::string(10 - std::to_string(vantor_->pid()).size(), ' ') +
+                    std::to_string(vantor_->pid()) + "\n";
+  EXPECT_EQ(ReadFile(LockOf(*player_)), own) << "the stale lock was replaced";
+  EXPECT_EQ(ReadFile(LockOf(*board_)), own);
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(LockOf(*player_)));
+  EXPECT_FALSE(fs::exists(LockOf(*board_)));
+}
+
+// After the player's device went away, another pseudo-terminal under its
+// name is refused, once, and nothing is written to it; the device with the
+// first one's number is taken back.
+TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOneIsBack) {
+  StartPioneerAndWait();
+  const std::string first = player_->device();
+  EXPECT_TRUE(ErrHas("COM1 (" + Path("player") + ") is pty_slave 136:" + first.substr(first.rfind('/') + 1) +
+                     ": a device of that kind that takes this name after it goes away can't be told apart"))
+      << Seen();
+  PtyPeer other;  // a pseudo-terminal with another number
+  player_->Close();
+  ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << Seen();
+
+  Link("player", other.device());
+  const std::string refused = "COM1 (" + Path("player") + "): a different device under this name";
+  ASSERT_TRUE(Until([&] { return ErrHas(refused); }, 5s)) << Seen();
+  Until([] { return false; }, 2500ms);  // two more attempts
+  EXPECT_EQ(Count(vantor_->err, refused), 1u) << "said once" << Seen();
+  EXPECT_FALSE(fs::exists(LockOf(other))) << "the other device was not taken";
+  other.ReadAvailable();
+  EXPECT_EQ(other.received, "");
+
+  spare_ = PtyNamedAgain(first, 5s);
+  ASSERT_TRUE(spare_) << "no pseudo-terminal got " << first << " again";
+  PlayPioneer(*spare_);
+  Link("player", spare_->device());
+  ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << Seen();
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.find("A1\r") != std::string::npos; })) << Seen();
+  EXPECT_EQ(Printable(spare_->received), Printable("00166SE\rPL\r"));
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 

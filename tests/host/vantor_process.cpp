@@ -92,6 +92,22 @@ std::string LauncherWords() {
   return words;
 }
 
+std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout) {
+  Clock::time_point end = Clock::now() + timeout;
+  std::vector<std::unique_ptr<PtyPeer>> taken;  // held, so the next gets another number
+  for (;;) {
+    auto next = std::make_unique<PtyPeer>();
+    if (next->device() == device) return next;
+    if (Clock::now() >= end) return nullptr;
+    if (taken.size() < 20) {
+      taken.push_back(std::move(next));
+    } else {
+      taken.clear();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
 VantorProcess::VantorProcess(const std::string& executable, const std::vector<std::string>& args,
                              const std::map<std::string, std::string>& env,
                              const StartOptions& options) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,6 +49,11 @@ class PtyPeer {
   std::string device_;
   bool hung_up_ = false;
 };
+
+// A new pseudo-terminal that has the name `device` again (after the one
+// that had it was closed): the kernel gives the lowest free number, once
+// the old one's release is done. nullptr if none got it within `timeout`.
+std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout);
 
 // How the program is started besides its arguments and environment.
 struct StartOptions {

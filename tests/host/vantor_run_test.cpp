@@ -114,7 +114,8 @@ class VantorRunTest : public ::testing::Test {
     return {{"VANTOR_COM1", Path("player")},
             {"VANTOR_COM2", Path("board")},
             {"VANTOR_COM3", Path("no-com3")},
-            {"VANTOR_COM4", Path("no-com4")}};
+            {"VANTOR_COM4", Path("no-com4")},
+            {"VANTOR_LOCK_DIR", dir_}};
   }
 
   void Start(const std::vector<std::string>& args,
@@ -589,7 +590,9 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   Until([] { return false; }, 1500ms);
   EXPECT_LT(vantor_->CpuSeconds() - cpu_before, 0.5) << "busy while the device is gone";
 
-  spare_ = std::make_unique<PtyPeer>();
+  // The same kind and number: for the bridge the same device.
+  spare_ = PtyNamedAgain(player_->device(), 5s);
+  ASSERT_TRUE(spare_) << "no pseudo-terminal got " << player_->device() << " again";
   PlayPioneer(*spare_);
   Link("player", spare_->device());
   ASSERT_TRUE(Until([&] { return ErrHas("is back"); })) << "stderr: " << vantor_->err;

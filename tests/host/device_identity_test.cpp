@@ -1,0 +1,226 @@
+// Device identities read from an emulated sysfs tree and tty driver list,
+// and UUCP lock files in a folder of the test's own.
+#include "platform/host/device_identity.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/host/uucp_lock.h"
+
+namespace vantor::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/vantor-identity-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
+}
+
+// A sysfs tree as the kernel lays it out for a USB serial adapter (the tty
+// below the interface, below the USB device) and a built-in port, with the
+// /dev/char links by number. Pseudo-terminals are not in sysfs.
+class EmulatedSysfs {
+ public:
+  EmulatedSysfs() {
+    source_.sysfs = dir_.path() + "/sys";
+    source_.proc_tty_drivers = dir_.path() + "/drivers";
+    WriteFile(source_.proc_tty_drivers,
+              "/dev/tty             /dev/tty        5       0 system:/dev/tty\n"
+              "usbserial            /dev/ttyUSB   188 0-511 serial\n"
+              "serial               /dev/ttyS       4 64-111 serial\n"
+              "pty_slave            /dev/pts      136 0-1048575 pty:slave\n");
+    AddLink(makedev(4, 64), "devices/platform/serial8250/tty/ttyS0");
+  }
+
+  // An adapter on USB port `port` with one tty per interface.
+  void AddAdapter(dev_t device, const std::string& port, const std::string& serial,
+                  const std::string& interface = "00") {
+    std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/" + port;
+    fs::path root = fs::path(source_.sysfs) / usb;
+    WriteFile(root / "idVendor", "0403\n");
+    WriteFile(root / "idProduct", "6001\n");
+    WriteFile(root / "manufacturer", "FTDI\n");
+    WriteFile(root / "product", "FT232R USB UART\n");
+    if (!serial.empty()) WriteFile(root / "serial", serial + "\n");
+    std::string in = usb + "/" + port + ":1." + interface;
+    WriteFile(fs::path(source_.sysfs) / in / "bInterfaceNumber", interface + "\n");
+    AddLink(device, in + "/ttyUSB" + std::to_string(minor(device)) + "/tty/ttyUSB" +
+                        std::to_string(minor(device)));
+  }
+
+  void AddLink(dev_t device, const std::string& node) {
+    fs::path sys = source_.sysfs;
+    fs::create_directories(sys / node);
+    WriteFile(sys / node / "dev", std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    fs::path link = sys / "dev/char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device)));
+    fs::create_directories(link.parent_path());
+    fs::remove(link);
+    fs::create_symlink(fs::path("../..") / node, link);
+  }
+
+  DeviceIdentity Identify(dev_t device) const { return IdentifyDevice(device, source_); }
+
+ private:
+  TempDir dir_;
+  IdentitySource source_;
+};
+
+TEST(DeviceIdentityTest, FieldsFromSysfsAndTheDriverList) {
+  EmulatedSysfs sysfs;
+  sysfs.AddAdapter(makedev(188, 0), "1-2", "A10KXYZ1");
+  DeviceIdentity adapter = sysfs.Identify(makedev(188, 0));
+  EXPECT_TRUE(adapter.usb);
+  EXPECT_EQ(adapter.vendor, "0403");
+  EXPECT_EQ(adapter.product, "6001");
+  EXPECT_EQ(adapter.serial, "A10KXYZ1");
+  EXPECT_EQ(adapter.interface, "00");
+  EXPECT_EQ(adapter.driver, "usbserial");
+  EXPECT_FALSE(adapter.Ambiguous());
+  EXPECT_EQ(adapter.Describe(), "USB 0403:6001 serial A10KXYZ1 interface 00 (FTDI FT232R USB UART)");
+
+  DeviceIdentity builtin = sysfs.Identify(makedev(4, 64));
+  EXPECT_FALSE(builtin.usb);
+  EXPECT_EQ(builtin.Describe(), "serial 4:64");
+  EXPECT_TRUE(builtin.Ambiguous());
+
+  DeviceIdentity pty = sysfs.Identify(makedev(136, 3));
+  EXPECT_FALSE(pty.usb);
+  EXPECT_EQ(pty.Describe(), "pty_slave 136:3");
+  EXPECT_TRUE(pty.Ambiguous());
+
+  EXPECT_EQ(sysfs.Identify(makedev(240, 1)).Describe(), "unknown driver 240:1");
+}
+
+// What a device that takes the name after the first went away is taken for.
+TEST(DeviceIdentityTest, SameDeviceAfterAReplug) {
+  struct Case {
+    const char* name;
+    void (*plug)(EmulatedSysfs&);  // the device at 188:0 at start, then 188:1
+    bool same;
+  } cases[] = {
+      {"the same adapter back, with another number",
+       [](EmulatedSysfs& s) { s.AddAdapter(makedev(188, 1), "1-3", "A10KXYZ1"); }, true},
+      {"another adapter of the same model",
+       [](EmulatedSysfs& s) { s.AddAdapter(makedev(188, 1), "1-2", "B20KXYZ2"); }, false},
+      {"another interface of the same adapter",
+       [](EmulatedSysfs& s) { s.AddAdapter(makedev(188, 1), "1-2", "A10KXYZ1", "01"); }, false},
+      {"a built-in port", [](EmulatedSysfs& s) { s.AddLink(makedev(188, 1), "devices/platform/serial8250/tty/ttyS9"); },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EmulatedSysfs sysfs;
+    sysfs.AddAdapter(makedev(188, 0), "1-2", "A10KXYZ1");
+    DeviceIdentity first = sysfs.Identify(makedev(188, 0));
+    c.plug(sysfs);
+    EXPECT_EQ(sysfs.Identify(makedev(188, 1)).SameAs(first), c.same);
+  }
+
+  // Without a serial number two adapters of one model can't be told apart.
+  EmulatedSysfs sysfs;
+  sysfs.AddAdapter(makedev(188, 0), "1-2", "");
+  sysfs.AddAdapter(makedev(188, 1), "1-3", "");
+  DeviceIdentity first = sysfs.Identify(makedev(188, 0));
+  EXPECT_TRUE(first.Ambiguous());
+  EXPECT_EQ(first.Describe(), "USB 0403:6001 without a serial number interface 00 (FTDI FT232R USB UART)");
+  EXPECT_TRUE(sysfs.Identify(makedev(188, 1)).SameAs(first));
+
+  // Other devices by driver and number.
+  EXPECT_TRUE(sysfs.Identify(makedev(136, 3)).SameAs(sysfs.Identify(makedev(136, 3))));
+  EXPECT_FALSE(sysfs.Identify(makedev(136, 4)).SameAs(sysfs.Identify(makedev(136, 3))));
+}
+
+class UucpLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("VANTOR_LOCK_DIR", dir_.path().c_str(), 1);
+    WriteFile(dir_.path() + "/dev/ttyUSB0", "");
+    fs::create_symlink(dir_.path() + "/dev/ttyUSB0", dir_.path() + "/by-id-name");
+  }
+  void TearDown() override { unsetenv("VANTOR_LOCK_DIR"); }
+
+  std::string LockPath() const { return dir_.path() + "/LCK..ttyUSB0"; }
+  std::string Read() const {
+    std::ifstream file(LockPath());
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  }
+  static std::string Ascii(pid_t pid) {
+    char text[16];
+    snprintf(text, sizeof text, "%10d\n", static_cast<int>(pid));
+    return text;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  const int32_t live = getppid();
+  struct Case {
+    const char* name;
+    std::string content;  // of the lock file found; empty: none
+    bool taken;
+  } cases[] = {
+      {"no lock", "", true},
+      {"a stale lock", Ascii(dead), true},
+      {"a lock that can't be read", "garbage\n", true},
+      {"our own lock", Ascii(getpid()), true},
+      {"a live process's lock", Ascii(getppid()), false},
+      {"a live process's lock in binary form", std::string(reinterpret_cast<const char*>(&live), sizeof live), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LockPath());
+    if (!c.content.empty()) WriteFile(LockPath(), c.content);
+    UucpLock lock(dir_.path() + "/by-id-name");  // named after the device the link leads to
+    EXPECT_EQ(lock.path(), LockPath());
+    std::string why;
+    EXPECT_EQ(lock.Acquire(&why), c.taken) << why;
+    if (c.taken) {
+      EXPECT_EQ(Read(), Ascii(getpid()));
+      lock.Release();
+      EXPECT_FALSE(fs::exists(LockPath()));
+    } else {
+      EXPECT_EQ(why, "in use by another program (process " + std::to_string(getppid()) + ", lock file " +
+                         LockPath() + ")");
+      EXPECT_EQ(Read(), c.content) << "another program's lock is left alone";
+    }
+  }
+}
+
+TEST_F(UucpLockTest, WithoutAWritableFolderThePortIsStillTaken) {
+  setenv("VANTOR_LOCK_DIR", (dir_.path() + "/missing").c_str(), 1);
+  UucpLock lock(dir_.path() + "/dev/ttyUSB0");
+  std::string why;
+  EXPECT_TRUE(lock.Acquire(&why));
+  EXPECT_FALSE(lock.held());
+}
+
+}  // namespace
+}  // namespace vantor::host
