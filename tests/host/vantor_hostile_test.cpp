@@ -3,14 +3,12 @@
 // port's name after the first went away, a port that is the program's own
 // terminal or another port's file, and UUCP lock files.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -18,7 +16,6 @@
 #include <memory>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/host/vantor_process.h"
@@ -29,15 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A Pioneer player: every command line completes at once ("R").
-void PlayPioneer(PtyPeer& player) {
-  player.on_receive = [&player](const std::string& chunk) {
-    for (char c : chunk) {
-      if (c == '\r') player.Send("R\r");
-    }
-  };
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t count = 0;
@@ -70,42 +58,6 @@ struct Flood {
     pending.erase(0, n);
     written += n;
   }
-};
-
-// Random bytes of every value, written without a pause from a thread of
-// their own for as long as it lives: the pseudo-terminal always holds more.
-class FloodThread {
- public:
-  FloodThread(int fd, unsigned seed) : fd_(fd) {
-    std::mt19937 random(seed);
-    bytes_ = RandomBytes(random, 65536);
-    thread_ = std::thread([this] { Run(); });
-  }
-  ~FloodThread() {
-    stop_ = true;
-    thread_.join();
-  }
-  size_t written() const { return written_; }
-
- private:
-  void Run() {
-    size_t at = 0;
-    while (!stop_) {
-      ssize_t n = write(fd_, bytes_.data() + at, std::min<size_t>(4096, bytes_.size() - at));
-      if (n > 0) {
-        written_ += static_cast<size_t>(n);
-        at = (at + static_cast<size_t>(n)) % bytes_.size();
-      } else {
-        pollfd pfd = {fd_, POLLOUT, 0};
-        poll(&pfd, 1, 10);
-      }
-    }
-  }
-  int fd_;
-  std::string bytes_;
-  std::atomic<bool> stop_{false};
-  std::atomic<size_t> written_{0};
-  std::thread thread_;
 };
 
 class VantorHostileTest : public ::testing::Test {

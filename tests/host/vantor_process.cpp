@@ -12,8 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -90,6 +92,64 @@ std::string LauncherWords() {
     if (word) words += std::string("'") + word + "' ";
   }
   return words;
+}
+
+void PlayPioneer(PtyPeer& player) {
+  player.on_receive = [&player](const std::string& chunk) {
+    for (char c : chunk) {
+      if (c == '\r') player.Send("R\r");
+    }
+  };
+}
+
+void PlaySony(PtyPeer& player) {
+  player.on_receive = [&player](const std::string& chunk) {
+    for (char c : chunk) {
+      player.Send(c == '@' ? "\x0A\x01" : "\x0A");
+    }
+  };
+}
+
+void PlayPhilips(PtyPeer& player) {
+  auto line = std::make_shared<std::string>();
+  player.on_receive = [&player, line](const std::string& chunk) {
+    for (char c : chunk) {
+      if (c != '\r') {
+        *line += c;
+        continue;
+      }
+      if (*line == ",1") player.Send("S\r");
+      if (!line->empty() && (*line)[0] == 'F') {
+        player.Send(line->find('N') != std::string::npos ? "1\r" : "0\r");
+      }
+      line->clear();
+    }
+  };
+}
+
+FloodThread::FloodThread(int fd, unsigned seed) : fd_(fd) {
+  std::mt19937 random(seed);
+  for (int i = 0; i < 65536; ++i) bytes_ += static_cast<char>(random());
+  thread_ = std::thread([this] { Run(); });
+}
+
+FloodThread::~FloodThread() {
+  stop_ = true;
+  thread_.join();
+}
+
+void FloodThread::Run() {
+  size_t at = 0;
+  while (!stop_) {
+    ssize_t n = write(fd_, bytes_.data() + at, std::min<size_t>(4096, bytes_.size() - at));
+    if (n > 0) {
+      written_ += static_cast<size_t>(n);
+      at = (at + static_cast<size_t>(n)) % bytes_.size();
+    } else {
+      pollfd pfd = {fd_, POLLOUT, 0};
+      poll(&pfd, 1, 10);
+    }
+  }
 }
 
 std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout) {

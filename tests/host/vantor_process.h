@@ -7,12 +7,14 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vantor::hosttest {
@@ -54,6 +56,37 @@ class PtyPeer {
 // that had it was closed): the kernel gives the lowest free number, once
 // the old one's release is done. nullptr if none got it within `timeout`.
 std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout);
+
+// Well-behaved players on a pseudo-terminal, answering as they receive.
+// Pioneer: every command line completes at once ("R").
+void PlayPioneer(PtyPeer& player);
+// Sony: every byte acknowledged (0x0A); a search ('C' ... '@') completes at
+// once (0x01).
+void PlaySony(PtyPeer& player);
+// The newer Philips: its start command ",1" answered "S", a search with
+// play "1", without it "0"; empty lines (the extra carriage returns) and
+// the rest unanswered.
+void PlayPhilips(PtyPeer& player);
+
+// Random bytes of every value, written into `fd` from a thread of its own
+// without a pause for as long as the object lives: the pseudo-terminal
+// always holds more than the program has read.
+class FloodThread {
+ public:
+  FloodThread(int fd, unsigned seed);
+  ~FloodThread();
+  FloodThread(const FloodThread&) = delete;
+  FloodThread& operator=(const FloodThread&) = delete;
+  size_t written() const { return written_; }
+
+ private:
+  void Run();
+  int fd_;
+  std::string bytes_;
+  std::atomic<bool> stop_{false};
+  std::atomic<size_t> written_{0};
+  std::thread thread_;
+};
 
 // How the program is started besides its arguments and environment.
 struct StartOptions {

@@ -34,45 +34,6 @@ using testing::kBanner;
 using testing::kDeactivated;
 using testing::kUsage;
 
-// A Pioneer player: every command line completes at once ("R").
-void PlayPioneer(PtyPeer& player) {
-  player.on_receive = [&player](const std::string& chunk) {
-    for (char c : chunk) {
-      if (c == '\r') player.Send("R\r");
-    }
-  };
-}
-
-// A Sony player: every byte acknowledged (0x0A); a search ('C' ... '@')
-// completes at once (0x01).
-void PlaySony(PtyPeer& player) {
-  player.on_receive = [&player](const std::string& chunk) {
-    for (char c : chunk) {
-      player.Send(c == '@' ? "\x0A\x01" : "\x0A");
-    }
-  };
-}
-
-// The newer Philips player: answers its start command ",1" with "S", a
-// search-and-play with "1". The bridge's extra carriage returns make empty
-// lines, which it ignores.
-void PlayPhilips(PtyPeer& player) {
-  auto line = std::make_shared<std::string>();
-  player.on_receive = [&player, line](const std::string& chunk) {
-    for (char c : chunk) {
-      if (c != '\r') {
-        *line += c;
-        continue;
-      }
-      if (*line == ",1") player.Send("S\r");
-      if (!line->empty() && (*line)[0] == 'F' && line->find('N') != std::string::npos) {
-        player.Send("1\r");
-      }
-      line->clear();
-    }
-  };
-}
-
 class VantorRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
