@@ -10,7 +10,14 @@
 //     alternating, one writing its wire log (VANTOR_WIRE_LOG, to a file
 //     under /tmp) and one not; goal: medians within 5 %.
 //   IdleCpu: CPU time of the bridge over 10 s, ready and with nothing sent.
-// Each also reports the bridge's peak resident size (VmHWM).
+//   FloodOnPlayer: the same latency (to the search's first byte) while the
+//     player's port receives random bytes without a pause; and the CPU.
+//   FloodOnBoard: from a Philips player's answer "1" to the first byte of
+//     the board's "A1" while the board's port receives random bytes (all
+//     but CR, so that no board message completes) without a pause; and the
+//     CPU.
+// Each also reports the bridge's peak resident size (VmHWM). The soak is a
+// program of its own, host_soak.
 //
 //   build-host/bench/host/host_bench
 #include <benchmark/benchmark.h>
@@ -24,10 +31,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -86,31 +95,30 @@ double CpuNanos(pid_t pid) {
   return ns;
 }
 
-// A bridge for a Pioneer player on two fresh pseudo-terminals, powered up
-// and in its main loop.
+// A bridge for a Pioneer (or Philips) player on two fresh
+// pseudo-terminals, powered up and in its main loop.
 struct PioneerBridge {
   PtyPeer player, board;
   std::unique_ptr<VantorProcess> vantor;
   std::string dir;
 
-  bool Start(bool wire_log = false) {
+  bool Start(bool wire_log = false, bool philips = false) {
     char pattern[] = "/tmp/vantor-bench-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     dir = pattern;
-    player.on_receive = [this](const std::string& chunk) {
-      for (char c : chunk) {
-        if (c == '\r') player.Send("R\r");
-      }
-    };
+    (philips ? vantor::hosttest::PlayPhilips : vantor::hosttest::PlayPioneer)(player);
     std::map<std::string, std::string> env = {{"VANTOR_COM1", player.device()},
                                               {"VANTOR_COM2", board.device()},
                                               {"VANTOR_COM3", dir + "/none"},
-                                              {"VANTOR_COM4", dir + "/none"}};
+                                              {"VANTOR_COM4", dir + "/none"},
+                                              {"VANTOR_LOCK_DIR", dir}};
     if (wire_log) env["VANTOR_WIRE_LOG"] = dir + "/wire.log";
-    vantor = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, std::vector<std::string>{"PIONEER"}, env);
+    vantor = std::make_unique<VantorProcess>(
+        VANTOR_EXECUTABLE, std::vector<std::string>{philips ? "PHILIPS" : "PIONEER"}, env);
+    const char* last = philips ? ",1\r" : "PL\r";
     bool powered = PumpUntil(
         *vantor, {&player, &board},
-        [this] { return player.received.find("PL\r") != std::string::npos; }, 10s);
+        [this, last] { return player.received.find(last) != std::string::npos; }, 10s);
     // The three beeps, then the buffers are cleared and the main loop runs.
     PumpUntil(*vantor, {&player, &board}, [] { return false; }, 1500ms);
     player.received.clear();
@@ -293,6 +301,128 @@ void IdleCpu(benchmark::State& state) {
   bridge.Stop();
 }
 BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Sets the bridge's CPU share over the benchmark and its peak size.
+void ReportCpu(benchmark::State& state, PioneerBridge& bridge, double cpu_before, double wall_before) {
+  state.counters["cpu_percent"] =
+      100.0 * (CpuNanos(bridge.vantor->pid()) - cpu_before) / ((NowMicros() - wall_before) * 1e3);
+  state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
+}
+
+void FloodOnPlayer(benchmark::State& state) {
+  PioneerBridge bridge;
+  if (!bridge.Start()) {
+    state.SkipWithError("the bridge did not power up");
+    bridge.Stop();
+    return;
+  }
+  // The flood is all the player says. The time each chunk from the bridge
+  // came, by its offset, to time the search's first byte.
+  std::vector<std::pair<size_t, double>> chunks;
+  bridge.player.on_receive = [&](const std::string& chunk) {
+    chunks.emplace_back(bridge.player.received.size() - chunk.size(), NowMicros());
+  };
+  vantor::hosttest::FloodThread flood(bridge.player.master(), 5);
+  std::vector<PtyPeer*> peers = {&bridge.player, &bridge.board};
+  double cpu_before = CpuNanos(bridge.vantor->pid()), wall_before = NowMicros();
+  std::vector<double> samples;
+  int frame = 2000;
+  for (auto _ : state) {
+    const std::string digits = "0" + std::to_string(frame++);
+    bridge.player.received.clear();
+    chunks.clear();
+    bridge.board.Send("F" + digits + "N");
+    std::this_thread::sleep_for(3ms);
+    double sent = NowMicros();
+    bridge.board.Send("\r");
+    const std::string search = digits + "SE\r";
+    bool translated = PumpUntil(
+        *bridge.vantor, peers, [&] { return bridge.player.received.find(search) != std::string::npos; }, 10s);
+    if (!translated) {
+      state.SkipWithError("a search did not reach the player within 10 s");
+      break;
+    }
+    size_t at = bridge.player.received.find(search);
+    double got = 0;
+    for (const auto& [offset, time] : chunks) {
+      if (offset <= at) got = time;
+    }
+    state.SetIterationTime((got - sent) / 1e6);
+    samples.push_back(got - sent);
+    // The translation ends with the play command once the flood has held an
+    // 'R' for the search.
+    PumpUntil(*bridge.vantor, peers,
+              [&] { return bridge.player.received.find("PL\r", bridge.player.received.find(search)) != std::string::npos; },
+              10s);
+  }
+  Report(state, "bridge_", samples);
+  ReportCpu(state, bridge, cpu_before, wall_before);
+  state.counters["flood_kib"] = static_cast<double>(flood.written()) / 1024;
+  bridge.Stop();
+}
+BENCHMARK(FloodOnPlayer)->Iterations(200)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// Noise for the board port: every byte value but CR.
+class NoiseThread {
+ public:
+  explicit NoiseThread(int fd) : fd_(fd), thread_([this] { Run(); }) {}
+  ~NoiseThread() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Run() {
+    std::string bytes;
+    std::mt19937 random(3);
+    while (bytes.size() < 4096) {
+      char byte = static_cast<char>(random());
+      if (byte != '\r') bytes += byte;
+    }
+    while (!stop_) {
+      if (write(fd_, bytes.data(), bytes.size()) <= 0) {
+        pollfd pfd = {fd_, POLLOUT, 0};
+        poll(&pfd, 1, 10);
+      }
+    }
+  }
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+void FloodOnBoard(benchmark::State& state) {
+  PioneerBridge bridge;
+  if (!bridge.Start(false, true)) {
+    state.SkipWithError("the bridge did not power up");
+    bridge.Stop();
+    return;
+  }
+  NoiseThread noise(bridge.board.master());
+  std::vector<PtyPeer*> peers = {&bridge.player, &bridge.board};
+  PumpUntil(*bridge.vantor, peers, [] { return false; }, 1s);  // the flood fills the pseudo-terminal
+  double cpu_before = CpuNanos(bridge.vantor->pid()), wall_before = NowMicros();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    double sent = NowMicros();
+    bridge.player.Send("1\r");
+    std::string reply;
+    double got = ReadFirstByte(bridge.board.master(), &reply);
+    // The rest of "A1" and the two extra carriage returns.
+    while (got >= 0 && reply.size() < 5 && ReadFirstByte(bridge.board.master(), &reply) >= 0) {
+    }
+    if (got < 0 || reply != "A1\r\r\r") {
+      state.SkipWithError("no \"A1\" reached the board");
+      break;
+    }
+    state.SetIterationTime((got - sent) / 1e6);
+    samples.push_back(got - sent);
+  }
+  Report(state, "bridge_", samples);
+  ReportCpu(state, bridge, cpu_before, wall_before);
+  bridge.Stop();
+}
+BENCHMARK(FloodOnBoard)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

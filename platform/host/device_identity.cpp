@@ -1,74 +1,78 @@
 #include "platform/host/device_identity.h"
 
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace vantor::host {
 
 namespace {
 
-namespace fs = std::filesystem;
-
 // The first line of a sysfs attribute, without its line feed; empty when
-// the attribute is not there.
-std::string ReadAttribute(const fs::path& path) {
-  std::ifstream file(path);
-  std::string line;
-  std::getline(file, line);
-  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+// the attribute is not there. (POSIX calls, not iostreams: those would add
+// a megabyte to the resident size of the program.)
+std::string ReadAttribute(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[256];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  std::string line(text, n > 0 ? static_cast<size_t>(n) : 0);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
   return line;
 }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The tty driver whose range holds `device`: lines of /proc/tty/drivers are
 // "name  /dev/prefix  major  minor-range  type".
 std::string DriverName(dev_t device, const std::string& drivers_file) {
-  std::ifstream drivers(drivers_file);
-  std::string line;
-  while (std::getline(drivers, line)) {
-    std::istringstream fields(line);
-    std::string name, prefix, range;
-    unsigned major_number = 0;
-    if (!(fields >> name >> prefix >> major_number >> range)) continue;
-    unsigned first = 0, last = 0;
-    size_t dash = range.find('-');
-    try {
-      first = static_cast<unsigned>(std::stoul(range.substr(0, dash)));
-      last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(range.substr(dash + 1)));
-    } catch (const std::exception&) {
-      continue;
+  FILE* drivers = fopen(drivers_file.c_str(), "re");
+  if (!drivers) return "unknown driver";
+  std::string found = "unknown driver";
+  char line[512];
+  while (fgets(line, sizeof line, drivers)) {
+    char name[128], prefix[128];
+    unsigned major_number, first, last;
+    int fields = sscanf(line, "%127s %127s %u %u-%u", name, prefix, &major_number, &first, &last);
+    if (fields < 4) continue;
+    if (fields == 4) last = first;
+    if (major(device) == major_number && minor(device) >= first && minor(device) <= last) {
+      found = name;
+      break;
     }
-    if (major(device) == major_number && minor(device) >= first && minor(device) <= last) return name;
   }
-  return "unknown driver";
+  fclose(drivers);
+  return found;
 }
 
 // The USB fields of the device's sysfs node: the interface is the first
 // folder above the tty with bInterfaceNumber, the USB device the first with
 // idVendor and idProduct.
 void ReadUsbFields(dev_t device, const std::string& sysfs, DeviceIdentity* identity) {
-  std::error_code error;
-  fs::path root = fs::weakly_canonical(sysfs, error);
-  fs::path node = fs::canonical(
-      fs::path(sysfs) / "dev/char" / (std::to_string(major(device)) + ":" + std::to_string(minor(device))),
-      error);
-  if (error) return;  // not in sysfs (a pseudo-terminal)
+  char resolved[PATH_MAX];
+  if (!realpath(sysfs.c_str(), resolved)) return;
+  std::string root = resolved;
+  std::string link = sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  if (!realpath(link.c_str(), resolved)) return;  // not in sysfs (a pseudo-terminal)
   bool have_interface = false;
-  for (fs::path dir = node; dir.has_relative_path() && dir != root; dir = dir.parent_path()) {
-    if (!have_interface && fs::exists(dir / "bInterfaceNumber", error)) {
-      identity->interface = ReadAttribute(dir / "bInterfaceNumber");
+  for (std::string dir = resolved; dir.size() > root.size() && dir.compare(0, root.size(), root) == 0;
+       dir = dir.substr(0, dir.rfind('/'))) {
+    if (!have_interface && Exists(dir + "/bInterfaceNumber")) {
+      identity->interface = ReadAttribute(dir + "/bInterfaceNumber");
       have_interface = true;
     }
-    if (fs::exists(dir / "idVendor", error) && fs::exists(dir / "idProduct", error)) {
+    if (Exists(dir + "/idVendor") && Exists(dir + "/idProduct")) {
       identity->usb = true;
-      identity->vendor = ReadAttribute(dir / "idVendor");
-      identity->product = ReadAttribute(dir / "idProduct");
-      identity->serial = ReadAttribute(dir / "serial");
-      std::string maker = ReadAttribute(dir / "manufacturer");
-      std::string model = ReadAttribute(dir / "product");
+      identity->vendor = ReadAttribute(dir + "/idVendor");
+      identity->product = ReadAttribute(dir + "/idProduct");
+      identity->serial = ReadAttribute(dir + "/serial");
+      std::string maker = ReadAttribute(dir + "/manufacturer");
+      std::string model = ReadAttribute(dir + "/product");
       identity->name = maker.empty() || model.empty() ? maker + model : maker + " " + model;
       return;
     }
@@ -117,15 +121,12 @@ bool IsOwnTerminal(const struct stat& st) {
   }
   // The controlling terminal, field 7 of /proc/self/stat, in the kernel's
   // encoding: minor bits 0-7 and 20-31, major bits 8-19.
-  std::ifstream stat_file("/proc/self/stat");
-  std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+  std::string text = ReadAttribute("/proc/self/stat");
   size_t end_of_name = text.rfind(')');
-  if (end_of_name == std::string::npos) return false;
-  std::istringstream fields(text.substr(end_of_name + 2));
-  std::string field;
   unsigned long tty_nr = 0;
-  for (int i = 3; i <= 7 && fields >> field; ++i) {
-    if (i == 7) tty_nr = std::stoul(field);
+  if (end_of_name == std::string::npos ||
+      sscanf(text.c_str() + end_of_name + 1, " %*c %*d %*d %*d %lu", &tty_nr) != 1) {
+    return false;
   }
   if (tty_nr == 0) return false;
   dev_t controlling = makedev((tty_nr >> 8) & 0xFFF, (tty_nr & 0xFF) | ((tty_nr >> 12) & 0xFFF00));
