@@ -107,6 +107,20 @@ class VantorRunTest : public ::testing::Test {
 
   bool OutHas(const std::string& text) const { return vantor_->out.find(text) != std::string::npos; }
   bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
+  // Standard error without the notices at start that a pseudo-terminal
+  // can't be told apart from another one that takes its name.
+  std::string Err() const {
+    std::string kept;
+    const std::string& err = vantor_->err;
+    for (size_t at = 0; at < err.size();) {
+      size_t end = err.find('\n', at);
+      end = end == std::string::npos ? err.size() : end + 1;
+      std::string line = err.substr(at, end - at);
+      if (line.find("can't be told apart from it") == std::string::npos) kept += line;
+      at = end;
+    }
+    return kept;
+  }
 
   // Waits until the bridge runs its main loop (it says so under DEBUG).
   void WaitActivated() {
@@ -160,7 +174,7 @@ TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
                              "man vantor"}) {
       EXPECT_TRUE(OutHas(text)) << "help lacks: " << text;
     }
-    EXPECT_EQ(vantor_->err, "");
+    EXPECT_EQ(Err(), "");
     EXPECT_EQ(player_->received, "") << "no device is opened";
   }
   Start({"--version"});
@@ -425,7 +439,7 @@ TEST_F(VantorRunTest, ClosedStandardOutputStopsTheRunTheNormalWay) {
     EXPECT_EQ(WaitForExit(), 0) << "not ended by SIGPIPE (" << -1 - SIGPIPE << ")";
     EXPECT_EQ(Printable(player_->received), Printable("0KLRJ\r"))
         << "the player's stop sequence; console: " << Printable(vantor_->out);
-    EXPECT_EQ(vantor_->err, "");
+    EXPECT_EQ(Err(), "");
   }
 }
 
@@ -455,7 +469,7 @@ TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
     player_->received.clear();
     Start(c.args, Warped(1000, c.board_ready));
     EXPECT_EQ(WaitForExit(20s), c.status);
-    EXPECT_EQ(vantor_->err, c.err);
+    EXPECT_EQ(Err(), c.err);
     const std::string& out = vantor_->out;
     EXPECT_TRUE(out.size() >= c.console_end.size() &&
                 out.compare(out.size() - c.console_end.size(), c.console_end.size(), c.console_end) == 0)
@@ -480,7 +494,7 @@ TEST_F(VantorRunTest, StopDuringAStartupWaitIsANormalEnd) {
       ASSERT_TRUE(Until([&] { return !player_->received.empty(); }));
     }
     EXPECT_EQ(StopWith(SIGTERM), 0);
-    EXPECT_EQ(vantor_->err, "");
+    EXPECT_EQ(Err(), "");
   }
 }
 
@@ -505,7 +519,7 @@ TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
     Start({"PIONEER"}, env, c.options);
     EXPECT_EQ(WaitForExit(), 1);
     std::smatch prefix;
-    const std::string& err = vantor_->err;
+    const std::string err = Err();
     ASSERT_TRUE(std::regex_search(err, prefix, std::regex(c.prefix), std::regex_constants::match_continuous))
         << "stderr: " << Printable(err);
     EXPECT_EQ(Printable(err.substr(prefix.length())), Printable(missing + c.line_end));
