@@ -532,7 +532,8 @@ TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
   UnplugPlayer();
   const std::string player = "COM1 (" + Path("player") + ")";
   EXPECT_TRUE(Until([&] { return ErrHas("<4>vantor: " + player + " went away"); })) << vantor_->err;
-  spare_ = std::make_unique<PtyPeer>();
+  spare_ = PtyNamedAgain(player_->device(), 5s);  // for the bridge the same device
+  ASSERT_TRUE(spare_) << "no pseudo-terminal got " << player_->device() << " again";
   Link("player", spare_->device());
   EXPECT_TRUE(Until([&] { return ErrHas("<5>vantor: " + player + " is back"); })) << vantor_->err;
   EXPECT_EQ(StopWith(SIGTERM), 0);
