@@ -57,7 +57,8 @@ void ReadUsbFields(dev_t device, const std::string& sysfs, DeviceIdentity* ident
   char resolved[PATH_MAX];
   if (!realpath(sysfs.c_str(), resolved)) return;
   std::string root = resolved;
-  std::string link = sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+  std::string link =
+      sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
   if (!realpath(link.c_str(), resolved)) return;  // not in sysfs (a pseudo-terminal)
   bool have_interface = false;
   for (std::string dir = resolved; dir.size() > root.size() && dir.compare(0, root.size(), root) == 0;

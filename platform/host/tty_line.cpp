@@ -117,7 +117,8 @@ bool TtyLine::Open(std::string* why) {
   fd_ = OpenDevice(why, &different);
   if (fd_ < 0) return false;
   if (identity_.Ambiguous()) {
-    HostMessage(Level::kNotice, "COM%d (%s) is %s: a device of that kind that takes this name after it goes away "
+    HostMessage(Level::kNotice,
+                "COM%d (%s) is %s: a device of that kind that takes this name after it goes away "
                 "can't be told apart from it",
                 com_, path_.c_str(), identity_.Describe().c_str());
   }
@@ -336,20 +337,21 @@ void TtyLine::Hold(uint8_t byte, uint8_t errors) {
   rx_.push_back({byte, errors});
 }
 
+// A divisor of 0 leaves the device at its own rate: then there is no pace.
+Nanos TtyLine::LineFrameTime() const { return format_.bit_rate == 0 ? 0 : format_.FrameTime(); }
+
+// How far ahead of the line a byte may go: a FIFO's worth with the FIFO on.
+Nanos TtyLine::DeliveryAllowance() const {
+  if (!uart_ || !uart_->fifo_enabled()) return 0;
+  return static_cast<Nanos>(uart_->fifo_capacity() - 1) * LineFrameTime();
+}
+
 // Bytes go into the UART no faster than the line carries them, so that the
 // program's receive handler, however much waits, ends with the bytes it
 // found and its main loop runs between interrupts, as on a real UART. With
 // the FIFO on they go only while it has room, so a burst from the device
 // (a USB adapter's packet) never overruns it; with the FIFO off each one
 // replaces the last, at the line's own pace.
-// A divisor of 0 leaves the device at its own rate: then there is no pace.
-Nanos TtyLine::LineFrameTime() const { return format_.bit_rate == 0 ? 0 : format_.FrameTime(); }
-
-Nanos TtyLine::DeliveryAllowance() const {
-  if (!uart_ || !uart_->fifo_enabled()) return 0;
-  return static_cast<Nanos>(uart_->fifo_capacity() - 1) * LineFrameTime();
-}
-
 void TtyLine::Deliver(Nanos now) {
   if (!uart_) return;
   Nanos frame = LineFrameTime();

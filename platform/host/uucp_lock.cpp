@@ -67,7 +67,8 @@ bool UucpLock::Acquire(std::string* why) {
       *why = "in use by another program (process " + std::to_string(holder) + ", lock file " + path_ + ")";
       return false;
     }
-    if (access(path_.c_str(), F_OK) == 0 && unlink(path_.c_str()) != 0) return true;  // stale, not ours to remove
+    // A stale lock that can't be removed here is not ours to remove.
+    if (access(path_.c_str(), F_OK) == 0 && unlink(path_.c_str()) != 0) return true;
     int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return true;  // the folder is not writable here: flock and TIOCEXCL still hold
     bool written = write(fd, content, strlen(content)) == static_cast<ssize_t>(strlen(content));

@@ -128,8 +128,8 @@ TEST(DeviceIdentityTest, SameDeviceAfterAReplug) {
        [](EmulatedSysfs& s) { s.AddAdapter(makedev(188, 1), "1-2", "B20KXYZ2"); }, false},
       {"another interface of the same adapter",
        [](EmulatedSysfs& s) { s.AddAdapter(makedev(188, 1), "1-2", "A10KXYZ1", "01"); }, false},
-      {"a built-in port", [](EmulatedSysfs& s) { s.AddLink(makedev(188, 1), "devices/platform/serial8250/tty/ttyS9"); },
-       false},
+      {"a built-in port",
+       [](EmulatedSysfs& s) { s.AddLink(makedev(188, 1), "devices/platform/serial8250/tty/ttyS9"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +192,8 @@ TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
       {"a lock that can't be read", "garbage\n", true},
       {"our own lock", Ascii(getpid()), true},
       {"a live process's lock", Ascii(getppid()), false},
-      {"a live process's lock in binary form", std::string(reinterpret_cast<const char*>(&live), sizeof live), false},
+      {"a live process's lock in binary form", std::string(reinterpret_cast<const char*>(&live), sizeof live),
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

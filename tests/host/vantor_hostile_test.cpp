@@ -45,7 +45,9 @@ std::string RandomBytes(std::mt19937& random, size_t size, bool (*allowed)(uint8
 
 // Noise the board intake ignores: no carriage return, none of the command
 // letters, and not the 'R' or 'N' that game detection looks before.
-bool IsNoise(uint8_t byte) { return std::string("\rFUS*XRN").find(static_cast<char>(byte)) == std::string::npos; }
+bool IsNoise(uint8_t byte) {
+  return std::string("\rFUS*XRN").find(static_cast<char>(byte)) == std::string::npos;
+}
 
 // Bytes written into a pseudo-terminal as fast as it takes them, whatever
 // the line's rate: the kernel holds what the program has not read yet.
@@ -114,7 +116,9 @@ class VantorHostileTest : public ::testing::Test {
 
   // The last of what each side saw, for a failure message.
   std::string Seen() const {
-    auto tail = [](const std::string& text) { return Printable(text.substr(text.size() - std::min<size_t>(text.size(), 600))); };
+    auto tail = [](const std::string& text) {
+      return Printable(text.substr(text.size() - std::min<size_t>(text.size(), 600)));
+    };
     return "\nconsole: ..." + tail(vantor_->out) + "\nstderr: " + vantor_->err +
            "\nplayer got: ..." + tail(player_->received) + "\nboard got: ..." + tail(board_->received);
   }
