@@ -46,14 +46,15 @@ std::string LockDirectory() {
   return dir && *dir ? dir : "/run/lock";
 }
 
-UucpLock::UucpLock(const std::string& device) {
+std::string UucpLock::Path() const {
   char resolved[PATH_MAX];
-  std::string name = realpath(device.c_str(), resolved) ? resolved : device;
-  path_ = LockDirectory() + "/LCK.." + name.substr(name.rfind('/') + 1);
+  std::string name = realpath(device_.c_str(), resolved) ? resolved : device_;
+  return LockDirectory() + "/LCK.." + name.substr(name.rfind('/') + 1);
 }
 
 bool UucpLock::Acquire(std::string* why) {
   if (held_) return true;
+  path_ = Path();
   pid_t own = getpid();
   char content[16];
   snprintf(content, sizeof content, "%10d\n", static_cast<int>(own));

@@ -13,14 +13,16 @@
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
 
 namespace vantor::host {
 
 class UucpLock {
  public:
   // `device` is the port's name as given; the lock is named after the
-  // device it leads to, so that every name of one device shares one lock.
-  explicit UucpLock(const std::string& device);
+  // device it leads to when taken, so that every name of one device (a
+  // /dev/serial/by-id link, a replugged adapter's new node) shares one lock.
+  explicit UucpLock(std::string device) : device_(std::move(device)) {}
   ~UucpLock() { Release(); }
   UucpLock(const UucpLock&) = delete;
   UucpLock& operator=(const UucpLock&) = delete;
@@ -31,11 +33,13 @@ class UucpLock {
   // Removes the lock if it is ours.
   void Release();
 
-  const std::string& path() const { return path_; }
+  // The lock file for the device the name leads to now.
+  std::string Path() const;
   bool held() const { return held_; }
 
  private:
-  std::string path_;
+  std::string device_;
+  std::string path_;  // of the lock taken
   bool held_ = false;
 };
 

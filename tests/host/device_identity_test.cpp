@@ -200,7 +200,7 @@ TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
     fs::remove(LockPath());
     if (!c.content.empty()) WriteFile(LockPath(), c.content);
     UucpLock lock(dir_.path() + "/by-id-name");  // named after the device the link leads to
-    EXPECT_EQ(lock.path(), LockPath());
+    EXPECT_EQ(lock.Path(), LockPath());
     std::string why;
     EXPECT_EQ(lock.Acquire(&why), c.taken) << why;
     if (c.taken) {

@@ -293,6 +293,9 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
                      ": a device of that kind that takes this name after it goes away can't be told apart"))
       << Seen();
   PtyPeer other;  // a pseudo-terminal with another number
+  // Unplugged: the name goes, then the device (else the name could lead
+  // to another program's pseudo-terminal that gets the number meanwhile).
+  Link("player", Path("unplugged"));
   player_->Close();
   ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << Seen();
 
