@@ -106,7 +106,7 @@ class VantorHostileTest : public ::testing::Test {
 
   bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
     std::vector<PtyPeer*> peers;
-    for (PtyPeer* peer : {player_.get(), board_.get(), spare_.get()}) {
+    for (PtyPeer* peer : {player_.get(), board_.get()}) {
       if (peer) peers.push_back(peer);
     }
     return PumpUntil(*vantor_, peers, done, timeout);
@@ -138,7 +138,6 @@ class VantorHostileTest : public ::testing::Test {
 
   std::string dir_;
   std::unique_ptr<PtyPeer> player_, board_;
-  std::unique_ptr<PtyPeer> spare_;
   std::unique_ptr<VantorProcess> vantor_;
 };
 
@@ -284,8 +283,8 @@ TEST_F(VantorHostileTest, LockFilesWhileThePortsAreHeld) {
 }
 
 // After the player's device went away, another pseudo-terminal under its
-// name is refused, once, and nothing is written to it; the device with the
-// first one's number is taken back.
+// name is refused, once, and nothing is written to it; the first one, back
+// under its own number, is taken back.
 TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOneIsBack) {
   StartPioneerAndWait();
   const std::string first = player_->device();
@@ -293,10 +292,8 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
                      ": a device of that kind that takes this name after it goes away can't be told apart"))
       << Seen();
   PtyPeer other;  // a pseudo-terminal with another number
-  // Unplugged: the name goes, then the device (else the name could lead
-  // to another program's pseudo-terminal that gets the number meanwhile).
   Link("player", Path("unplugged"));
-  player_->Close();
+  if (!player_->HangUp()) GTEST_SKIP() << "needs root, to hang the device up";
   ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << Seen();
 
   Link("player", other.device());
@@ -308,14 +305,13 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
   other.ReadAvailable();
   EXPECT_EQ(other.received, "");
 
-  spare_ = PtyNamedAgain(first, 5s);
-  ASSERT_TRUE(spare_) << "no pseudo-terminal got " << first << " again";
-  PlayPioneer(*spare_);
-  Link("player", spare_->device());
+  // The first device back, under its own number.
+  player_->received.clear();
+  Link("player", first);
   ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << Seen();
   board_->Send("F00166N\r");
   EXPECT_TRUE(Until([&] { return board_->received.find("A1\r") != std::string::npos; })) << Seen();
-  EXPECT_EQ(Printable(spare_->received), Printable("00166SE\rPL\r"));
+  EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -58,6 +59,24 @@ size_t PtyPeer::Offer(const std::string& bytes) {
   if (master_ < 0 || bytes.empty()) return 0;
   ssize_t n = write(master_, bytes.data(), bytes.size());
   return n > 0 ? static_cast<size_t>(n) : 0;
+}
+
+bool PtyPeer::HangUp() {
+  int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  int fresh_master, fresh_slave;
+  termios fresh;
+  bool done = openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0;
+  if (done) {
+    done = tcgetattr(fresh_slave, &fresh) == 0;
+    close(fresh_master);
+    close(fresh_slave);
+  }
+  done = done && ioctl(fd, TIOCVHANGUP) == 0;
+  close(fd);
+  if (!done) return false;
+  // The settings stay with the pseudo-terminal: put a fresh one's back.
+  return tcsetattr(master_, TCSANOW, &fresh) == 0;
 }
 
 bool PtyPeer::ReadAvailable() {
@@ -148,22 +167,6 @@ void FloodThread::Run() {
     } else {
       pollfd pfd = {fd_, POLLOUT, 0};
       poll(&pfd, 1, 10);
-    }
-  }
-}
-
-std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout) {
-  Clock::time_point end = Clock::now() + timeout;
-  std::vector<std::unique_ptr<PtyPeer>> taken;  // held, so the next gets another number
-  for (;;) {
-    auto next = std::make_unique<PtyPeer>();
-    if (next->device() == device) return next;
-    if (Clock::now() >= end) return nullptr;
-    if (taken.size() < 20) {
-      taken.push_back(std::move(next));
-    } else {
-      taken.clear();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
 }

@@ -35,6 +35,12 @@ class PtyPeer {
   size_t Offer(const std::string& bytes);
   // Closes the master side: for the program the device has gone away.
   void Close();
+  // Unplugs the device as the program that holds it sees a USB adapter
+  // unplugged (every open file of the slave side hung up) and leaves it
+  // back with a fresh pseudo-terminal's settings, under its own number: for
+  // the program the same device after a replug. Opening the slave past the
+  // program's TIOCEXCL needs root; returns false without it.
+  bool HangUp();
 
   // Everything received from the program, in order.
   std::string received;
@@ -51,11 +57,6 @@ class PtyPeer {
   std::string device_;
   bool hung_up_ = false;
 };
-
-// A new pseudo-terminal that has the name `device` again (after the one
-// that had it was closed): the kernel gives the lowest free number, once
-// the old one's release is done. nullptr if none got it within `timeout`.
-std::unique_ptr<PtyPeer> PtyNamedAgain(const std::string& device, std::chrono::milliseconds timeout);
 
 // Well-behaved players on a pseudo-terminal, answering as they receive.
 // Pioneer: every command line completes at once ("R").
