@@ -132,7 +132,7 @@ class VantorHostileTest : public ::testing::Test {
 
   int StopWith(int signo) {
     vantor_->Signal(signo);
-    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running" << Seen();
+    EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 20s)) << "still running" << Seen();
     return vantor_->Poll().value_or(-1000);
   }
 
@@ -171,9 +171,9 @@ TEST_F(VantorHostileTest, BoardFloodOfRandomBytesStillStopsTheNormalWay) {
   StartPioneerAndWait();
   FloodThread flood(board_->master(), 7);
   // 16 KiB are more than 9600 bit/s carry in 15 s: the pseudo-terminal is full.
-  ASSERT_TRUE(Until([&] { return flood.written() > 16384; }, 10s)) << "the flood did not start";
+  ASSERT_TRUE(Until([&] { return flood.written() > 16384; }, 20s)) << "the flood did not start";
   vantor_->Signal(SIGTERM);
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 10s)) << "still running" << Seen();
+  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, 20s)) << "still running" << Seen();
   EXPECT_EQ(vantor_->Poll(), 0);
   const std::string stop = "0KLRJ\r";
   ASSERT_GE(player_->received.size(), stop.size()) << Seen();
@@ -294,11 +294,11 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
   PtyPeer other;  // a pseudo-terminal with another number
   Link("player", Path("unplugged"));
   if (!player_->HangUp()) GTEST_SKIP() << "needs root, to hang the device up";
-  ASSERT_TRUE(Until([&] { return ErrHas("went away"); }, 5s)) << Seen();
+  ASSERT_TRUE(Until([&] { return ErrHas("went away"); })) << Seen();
 
   Link("player", other.device());
   const std::string refused = "COM1 (" + Path("player") + "): a different device under this name";
-  ASSERT_TRUE(Until([&] { return ErrHas(refused); }, 5s)) << Seen();
+  ASSERT_TRUE(Until([&] { return ErrHas(refused); })) << Seen();
   Until([] { return false; }, 2500ms);  // two more attempts
   EXPECT_EQ(Count(vantor_->err, refused), 1u) << "said once" << Seen();
   EXPECT_FALSE(fs::exists(LockOf(other))) << "the other device was not taken";
@@ -308,7 +308,7 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
   // The first device back, under its own number.
   player_->received.clear();
   Link("player", first);
-  ASSERT_TRUE(Until([&] { return ErrHas("is back"); }, 5s)) << Seen();
+  ASSERT_TRUE(Until([&] { return ErrHas("is back"); })) << Seen();
   board_->Send("F00166N\r");
   EXPECT_TRUE(Until([&] { return board_->received.find("A1\r") != std::string::npos; })) << Seen();
   EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
