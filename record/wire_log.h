@@ -8,7 +8,7 @@
 //   # program: vantor-sim 0.10.0
 //   # keywords: PIONEER DEBUG
 //   # COM1: emulated Pioneer player
-//   # COM2: emulated board (Dragon's Lair)
+//   # COM2: emulated board, Dragon's Lair
 //   # start: 2026-12-23T23:30:00+00:00
 //   # COM1 9600 8N1
 //

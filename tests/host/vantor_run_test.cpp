@@ -166,7 +166,7 @@ TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
     EXPECT_EQ(WaitForExit(), 0);
     EXPECT_EQ(vantor_->out.rfind("Usage: vantor KEYWORD...\n", 0), 0u) << vantor_->out;
     for (const char* text : {"PIONEER", "NTSC_1991", "LDP_BR_115200", "DEBUG", "VANTOR_COM1", "VANTOR_COM4",
-                             "/dev/ttyS0", "VANTOR_WIRE_LOG              the wire log file (default: none)",
+                             "/dev/ttyS0", "VANTOR_WIRE_LOG              the wire log file (default: none)", "VANTOR_LOCK_DIR",
                              "\n  10  the board did not signal ready", "\n  11  the player on COM1 did not answer",
                              "man vantor"}) {
       EXPECT_TRUE(OutHas(text)) << "help lacks: " << text;
