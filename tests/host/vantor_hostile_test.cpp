@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/bridge_on_ptys.h"
 #include "tests/host/vantor_process.h"
 #include "tests/support/bridge_texts.h"
 
@@ -62,57 +63,12 @@ struct Flood {
   }
 };
 
-class VantorHostileTest : public ::testing::Test {
+class VantorHostileTest : public BridgeOnPtys {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantor-hostile-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    fs::create_directory(Path("lock"));
-    player_ = std::make_unique<PtyPeer>();
-    board_ = std::make_unique<PtyPeer>();
-    Link("player", player_->device());
-    Link("board", board_->device());
-  }
-
-  void TearDown() override {
-    vantor_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   // The lock file of a pseudo-terminal /dev/pts/N.
   std::string LockOf(const PtyPeer& peer) const {
     return Path("lock/LCK.." + peer.device().substr(peer.device().rfind('/') + 1));
   }
-
-  void Link(const std::string& name, const std::string& target) {
-    std::string temporary = Path(name + ".new");
-    ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
-    ASSERT_EQ(rename(temporary.c_str(), Path(name).c_str()), 0);
-  }
-
-  void Start(const std::vector<std::string>& args, const std::map<std::string, std::string>& changes = {},
-             const StartOptions& options = {}) {
-    std::map<std::string, std::string> env = {{"VANTOR_COM1", Path("player")},
-                                              {"VANTOR_COM2", Path("board")},
-                                              {"VANTOR_COM3", Path("no-com3")},
-                                              {"VANTOR_COM4", Path("no-com4")},
-                                              {"VANTOR_LOCK_DIR", Path("lock")}};
-    for (const auto& [name, value] : changes) env[name] = value;
-    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, options);
-  }
-
-  bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    std::vector<PtyPeer*> peers;
-    for (PtyPeer* peer : {player_.get(), board_.get()}) {
-      if (peer) peers.push_back(peer);
-    }
-    return PumpUntil(*vantor_, peers, done, timeout);
-  }
-
-  bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
 
   // The last of what each side saw, for a failure message.
   std::string Seen() const {
@@ -136,9 +92,6 @@ class VantorHostileTest : public ::testing::Test {
     return vantor_->Poll().value_or(-1000);
   }
 
-  std::string dir_;
-  std::unique_ptr<PtyPeer> player_, board_;
-  std::unique_ptr<VantorProcess> vantor_;
 };
 
 // Many times faster than 9600 bit/s, noise with frame commands in it: the

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/host/bridge_on_ptys.h"
 #include "tests/host/vantor_process.h"
 #include "tests/support/bridge_texts.h"
 #include "vantor_version.h"
@@ -34,64 +35,14 @@ using testing::kBanner;
 using testing::kDeactivated;
 using testing::kUsage;
 
-class VantorRunTest : public ::testing::Test {
+class VantorRunTest : public BridgeOnPtys {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vantor-host-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    player_ = std::make_unique<PtyPeer>();
-    board_ = std::make_unique<PtyPeer>();
-    // The program opens the devices through links, as it would open a
-    // /dev/serial/by-id name; a replugged device is a new link target.
-    Link("player", player_->device());
-    Link("board", board_->device());
-  }
-
-  void TearDown() override {
-    vantor_.reset();
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
-
-  void Link(const std::string& name, const std::string& target) {
-    std::string temporary = Path(name + ".new");
-    ASSERT_EQ(symlink(target.c_str(), temporary.c_str()), 0);
-    ASSERT_EQ(rename(temporary.c_str(), Path(name).c_str()), 0);
-  }
-
   // Unplugs the player's device: its name goes first, as a
   // /dev/serial/by-id link does, then the device hangs up and stays, with
   // its number, to come back under the name (Link). Were it closed, its
   // number would soon belong to another test running beside this one.
   // Returns false where the device can't be hung up (not root).
   bool UnplugPlayer() { return unlink(Path("player").c_str()) == 0 && player_->HangUp(); }
-
-  std::map<std::string, std::string> Env() const {
-    return {{"VANTOR_COM1", Path("player")},
-            {"VANTOR_COM2", Path("board")},
-            {"VANTOR_COM3", Path("no-com3")},
-            {"VANTOR_COM4", Path("no-com4")},
-            {"VANTOR_LOCK_DIR", dir_}};
-  }
-
-  void Start(const std::vector<std::string>& args,
-             const std::map<std::string, std::string>& changes = {},
-             const StartOptions& options = {}) {
-    std::map<std::string, std::string> env = Env();
-    for (const auto& [name, value] : changes) env[name] = value;
-    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, args, env, options);
-  }
-
-  bool Until(const std::function<bool()>& done, std::chrono::milliseconds timeout = 15s) {
-    std::vector<PtyPeer*> peers;
-    for (PtyPeer* peer : {player_.get(), board_.get()}) {
-      if (peer) peers.push_back(peer);
-    }
-    return PumpUntil(*vantor_, peers, done, timeout);
-  }
 
   // Waits until `peer` has received as many bytes as `expected` holds (or
   // the program has ended and its last bytes are in), then compares them.
@@ -103,8 +54,6 @@ class VantorRunTest : public ::testing::Test {
            << "\", received \"" << Printable(peer.received) << "\"";
   }
 
-  bool OutHas(const std::string& text) const { return vantor_->out.find(text) != std::string::npos; }
-  bool ErrHas(const std::string& text) const { return vantor_->err.find(text) != std::string::npos; }
   // Standard error without the notices at start that a pseudo-terminal
   // can't be told apart from another one that takes its name.
   std::string Err() const {
@@ -152,10 +101,6 @@ class VantorRunTest : public ::testing::Test {
     if (!board_ready) env["VANTOR_TEST_NO_CTS"] = board_->device();
     return env;
   }
-
-  std::string dir_;
-  std::unique_ptr<PtyPeer> player_, board_;
-  std::unique_ptr<VantorProcess> vantor_;
 };
 
 TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
