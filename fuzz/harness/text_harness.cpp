@@ -10,6 +10,7 @@
 #include "sim/session.h"
 #include "sim/sim_main.h"
 #include "sim/summary.h"
+#include "tests/support/captured_run.h"
 
 namespace vantor::fuzz {
 
@@ -91,23 +92,11 @@ std::string RunSimCommandLine(const uint8_t* data, size_t size) {
     }
   }
   if (args.size() > 64 || !SafeToRun(args)) return "";
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* out_text = nullptr;
-  char* err_text = nullptr;
-  size_t out_size = 0, err_size = 0;
-  std::FILE* out = open_memstream(&out_text, &out_size);
-  std::FILE* err = open_memstream(&err_text, &err_size);
-  int status = sim::SimMain(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
+  testing::CapturedRun run = testing::RunCaptured(sim::SimMain, args);
   std::string problem;
-  if (status < 0 || status > 2) problem = "exit status " + std::to_string(status);
-  if (status == 2 && err_size == 0) problem = "exit status 2 without a message";
-  if (status != 2 && out_size == 0) problem = "exit status " + std::to_string(status) + " without output";
-  std::free(out_text);
-  std::free(err_text);
+  if (run.status < 0 || run.status > 2) problem = "exit status " + std::to_string(run.status);
+  if (run.status == 2 && run.err.empty()) problem = "exit status 2 without a message";
+  if (run.status != 2 && run.out.empty()) problem = "exit status " + std::to_string(run.status) + " without output";
   return problem;
 }
 

@@ -12,33 +12,17 @@
 #include <vector>
 
 #include "sim/sim_main.h"
+#include "tests/support/captured_run.h"
 
 namespace vantor::testing {
 
-struct SimRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using SimRun = CapturedRun;
 
+// vantor-sim with `args` after its name.
 inline SimRun RunSim(const std::vector<std::string>& args) {
-  std::vector<std::string> storage = {"vantor-sim"};
-  storage.insert(storage.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : storage) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* out_buf = nullptr;
-  char* err_buf = nullptr;
-  size_t out_size = 0, err_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
-  std::FILE* err = open_memstream(&err_buf, &err_size);
-  int status = sim::SimMain(static_cast<int>(storage.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  SimRun run{status, std::string(out_buf, out_size), std::string(err_buf, err_size)};
-  std::free(out_buf);
-  std::free(err_buf);
-  return run;
+  std::vector<std::string> line = {"vantor-sim"};
+  line.insert(line.end(), args.begin(), args.end());
+  return RunCaptured(sim::SimMain, line);
 }
 
 inline std::string ReadAll(const std::string& path) {

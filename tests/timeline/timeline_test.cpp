@@ -235,28 +235,11 @@ TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
   }
 }
 
-struct TimelineRun {
-  int status;
-  std::string out;
-  std::string err;
-};
+using TimelineRun = testing::CapturedRun;
 
 TimelineRun RunTimeline(std::vector<std::string> args) {
   args.insert(args.begin(), "vantor-timeline");
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char *out_buf = nullptr, *err_buf = nullptr;
-  size_t out_size = 0, err_size = 0;
-  std::FILE* out = open_memstream(&out_buf, &out_size);
-  std::FILE* err = open_memstream(&err_buf, &err_size);
-  int status = record::TimelineMain(static_cast<int>(args.size()), argv.data(), out, err);
-  std::fclose(out);
-  std::fclose(err);
-  TimelineRun run{status, std::string(out_buf, out_size), std::string(err_buf, err_size)};
-  std::free(out_buf);
-  std::free(err_buf);
-  return run;
+  return testing::RunCaptured(record::TimelineMain, args);
 }
 
 TEST(TimelineCommand, WritesThePicture) {
