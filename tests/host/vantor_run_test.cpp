@@ -179,6 +179,7 @@ TEST_F(VantorRunTest, PortOptionsOverrideTheEnvironment) {
   EXPECT_TRUE(ErrHas("vantor: COM2 (" + Path("absent") + "): No such file or directory; set VANTOR_COM2 in "
                      "/etc/default/vantor or give --com2; 'vantor --list' shows the serial devices\n"))
       << vantor_->err;
+  EXPECT_EQ(vantor_->err.find("told apart"), std::string::npos) << "that notice comes only with DEBUG";
 
   const struct {
     std::vector<std::string> args;

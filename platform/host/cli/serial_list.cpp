@@ -19,7 +19,7 @@ namespace vantor::host::cli {
 
 namespace {
 
-const char* const kKinds[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA"};
+const std::string kKinds[] = {"ttyS", "ttyUSB", "ttyACM", "ttyAMA"};
 
 // The entries of a folder, without "." and "..".
 std::vector<std::string> Entries(const std::string& dir) {
@@ -70,20 +70,20 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-// ttyS0 before ttyS1 before ttyS10 before ttyUSB0.
+// The kinds in the order of kKinds, each by number: ttyS0, ttyS1, ttyS10,
+// ttyUSB0 ...
 bool ByKindAndNumber(const SerialDevice& a, const SerialDevice& b) {
-  auto split = [](const std::string& name) {
+  auto key = [](const std::string& name) {
     size_t digits = name.find_first_of("0123456789");
     std::string kind = name.substr(0, digits);
-    long number = digits == std::string::npos ? -1 : strtol(name.c_str() + digits, nullptr, 10);
-    return std::make_pair(kind, number);
+    size_t rank = std::find(std::begin(kKinds), std::end(kKinds), kind) - std::begin(kKinds);
+    return std::make_pair(rank, strtol(name.c_str() + digits, nullptr, 10));
   };
-  return split(a.name) < split(b.name);
+  return key(a.name) < key(b.name);
 }
 
 bool IsSerialKind(const std::string& name) {
-  for (const char* kind : kKinds) {
-    std::string prefix = kind;
+  for (const std::string& prefix : kKinds) {
     if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
         isdigit(static_cast<unsigned char>(name[prefix.size()]))) {
       return true;
