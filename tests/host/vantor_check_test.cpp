@@ -46,9 +46,9 @@ TEST_F(VantorCheckTest, EveryItemPassesOnTwoPseudoTerminals) {
   EXPECT_EQ(Check({"PIONEER", "LDP_BR_19200"}), 0);
   EXPECT_EQ(vantor_->out,
             "OK   keywords: PIONEER LDP_BR_19200\n"
-            "OK   COM1 player: " + Path("player") + " opened (" + Identity(*player_) + ")\n"
+            "OK   COM1 player: " + Path("player") + " opened: " + Identity(*player_) + "\n"
             "OK   COM1 line settings: 19200 bit/s 8N1\n"
-            "OK   COM2 board: " + Path("board") + " opened (" + Identity(*board_) + ")\n"
+            "OK   COM2 board: " + Path("board") + " opened: " + Identity(*board_) + "\n"
             "OK   COM2 line settings: 9600 bit/s 8N1\n"
             "OK   COM2 board CTS: no modem lines (a pseudo-terminal): taken as ready\n"
             "A run could start.\n");

@@ -134,7 +134,7 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
       report.Item(false, item, path + ": " + why + "; " + PortSettingHint(com));
       continue;
     }
-    report.Item(true, item, path + " opened (" + line->identity().Describe() + ")");
+    report.Item(true, item, path + " opened: " + line->identity().Describe());
     CheckSettings(report, *line, com, com == 1 ? static_cast<uint32_t>(command.LDPspeed) : kBoardRate);
     lines[com - 1] = std::move(line);
   }
