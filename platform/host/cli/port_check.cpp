@@ -8,7 +8,6 @@
 
 #include <memory>
 
-#include "bridge/command_line.h"
 #include "platform/host/cli/refusal.h"
 #include "platform/host/host_log.h"
 #include "platform/host/tty_line.h"
@@ -109,10 +108,7 @@ void CheckBoardCts(Report& report, const TtyLine& board) {
 int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devices, FILE* out) {
   Report report(out);
   std::string refusal = RefusalReason(keywords);
-  std::vector<const char*> argv = {"vantor"};
-  for (const std::string& k : keywords) argv.push_back(k.c_str());
-  CommandLine command;
-  ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &command);
+  CommandLine command = ParseKeywords(keywords);
   std::string words;
   for (const std::string& k : keywords) words += (words.empty() ? "" : " ") + k;
   report.Item(refusal.empty(), "keywords", refusal.empty() ? words : refusal);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "bridge/command_line.h"
 
 namespace vantor::host::cli {
 
@@ -66,13 +65,19 @@ std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 }  // namespace
 
-std::string RefusalReason(const std::vector<std::string>& keywords) {
+CommandLine ParseKeywords(const std::vector<std::string>& keywords) {
   std::vector<const char*> argv = {"vantor"};
   for (const std::string& k : keywords) argv.push_back(k.c_str());
   CommandLine line;
   ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line);
-  std::string refused = line.refused ? argv[static_cast<size_t>(line.refused)] : "";
-  std::string earlier = line.earlier ? argv[static_cast<size_t>(line.earlier)] : "";
+  return line;
+}
+
+std::string RefusalReason(const std::vector<std::string>& keywords) {
+  CommandLine line = ParseKeywords(keywords);
+  // argv[i] is keywords[i - 1].
+  std::string refused = line.refused ? keywords[static_cast<size_t>(line.refused - 1)] : "";
+  std::string earlier = line.earlier ? keywords[static_cast<size_t>(line.earlier - 1)] : "";
   switch (line.verdict) {
     case CL_UNKNOWN: {
       if (!refused.empty() && refused[0] == '-') {

@@ -7,7 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "bridge/command_line.h"
+
 namespace vantor::host::cli {
+
+// The bridge's reading of `keywords` (its arguments after the program's
+// name).
+CommandLine ParseKeywords(const std::vector<std::string>& keywords);
 
 // Empty when the bridge accepts `keywords` (its arguments after the
 // program's name).
