@@ -4,9 +4,6 @@
 
 #define DEFAULT_LDP_BAUD 9600
 
-// A keyword's group: two keywords of one group conflict.
-enum KeywordGroup { KW_LDP, KW_DISC, KW_DEBUG, KW_SPEED, KW_GROUPS };
-
 struct Keyword {
   const char* upper;
   const char* lower;
@@ -71,6 +68,12 @@ static void Apply(const Keyword* kw, CommandLine* line) {
       line->LDPspeed = kw->value;
       break;
   }
+}
+
+const char* KeywordAt(unsigned index, byte* group) {
+  if (index >= KEYWORD_COUNT) return 0;
+  *group = keywords[index].group;
+  return keywords[index].upper;
 }
 
 void ParseCommandLine(int argc, const char* const* argv, CommandLine* line) {

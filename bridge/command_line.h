@@ -30,6 +30,13 @@ struct CommandLine {
   int16_t earlier;  // argv index of the keyword it repeats or conflicts with
 };
 
+// A keyword's group: two keywords of one group conflict.
+enum KeywordGroup { KW_LDP, KW_DISC, KW_DEBUG, KW_SPEED, KW_GROUPS };
+
+// The keyword at `index` of the bridge's table, in capitals, and its group;
+// 0 past the last. For the hosts' messages about a refused command line.
+const char* KeywordAt(unsigned index, byte* group);
+
 // Reads argv[1] .. argv[argc - 1] and stops at the first refused argument;
 // the ones after it are not looked at.
 void ParseCommandLine(int argc, const char* const* argv, CommandLine* line);

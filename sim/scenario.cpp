@@ -260,8 +260,8 @@ const std::vector<BuiltIn>& BuiltInScenarios() {
       {"default", "power-up, the attract loop for over a minute, a few minutes of play"},
       {"attract", "power-up, then five minutes of the attract loop"},
       {"play", "power-up, then ten minutes of play"},
-      {"silent-player", "the player is off: the bridge gives up after 180 s and ends with status 0 (an older\n"
-                        "                   Philips never answers anyway: its silence goes unnoticed)"},
+      {"silent-player", "the player is off: the bridge gives up after 180 s and ends with status 0 (an older "
+                        "Philips never answers anyway: its silence goes unnoticed)"},
       {"failing-player", "the player fails every command after power-up: three resends, then \"AN\""},
   };
   return kBuiltIns;

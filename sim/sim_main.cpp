@@ -26,71 +26,101 @@ namespace vantor::sim {
 
 namespace {
 
+// Writes `text` after an indent of `indent` columns, in lines that end
+// before `width`; lines after the first start at `indent` too.
+void PrintWrapped(std::FILE* out, const std::string& text, size_t column, size_t indent, size_t width) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t room = width - column;
+    size_t end = text.size();
+    if (end - start > room) {
+      end = text.rfind(' ', start + room);
+      if (end == std::string::npos || end <= start) end = text.find(' ', start + room);
+      if (end == std::string::npos) end = text.size();
+    }
+    std::fprintf(out, "%s\n", text.substr(start, end - start).c_str());
+    start = end < text.size() ? end + 1 : end;
+    if (start < text.size()) std::fprintf(out, "%*s", static_cast<int>(indent), "");
+    column = indent;
+  }
+}
+
+// Fits in 80 columns.
 void Help(std::FILE* out) {
   std::fprintf(out,
                "Usage: vantor-sim [options] KEYWORD... [options]\n"
-               "Runs the bridge on an emulated PC, with an emulated game board on COM2 and the\n"
-               "emulated laserdisc player that the bridge's keywords select on COM1. KEYWORD...\n"
-               "are the bridge's own: PHILIPS, PHILIPS_OLD, PIONEER or SONY; SC, NTSC_1983 or\n"
-               "NTSC_1991; LDP_BR_600 ... LDP_BR_115200; DEBUG. Example: vantor-sim PIONEER DEBUG\n"
-               "A command line that the bridge would refuse is refused here, before anything runs.\n"
+               "Runs the bridge on an emulated PC: an emulated game board on COM2, and on COM1\n"
+               "the emulated laserdisc player that the keywords select. The keywords are the\n"
+               "bridge's own: PHILIPS, PHILIPS_OLD, PIONEER or SONY; SC, NTSC_1983 or\n"
+               "NTSC_1991; LDP_BR_600 ... LDP_BR_115200; DEBUG.\n"
+               "Example: vantor-sim PIONEER DEBUG\n"
+               "A command line the bridge would refuse is refused here, before anything runs.\n"
                "Options may stand anywhere; '--' ends them.\n"
                "\n"
                "Options:\n"
                "  --game dl|dl-modified|space-ace  the board's game (default dl)\n"
-               "  --scenario NAME|FILE   a built-in scenario or a scenario file (default: default)\n"
-               "  --seconds N            press a key after N virtual seconds; until then the board\n"
-               "                         goes on with its attract loop after the scenario\n"
-               "  --wire-log FILE        write what crossed both cables, with times, to FILE as the\n"
-               "                         session runs ('-': standard output; the console then goes\n"
-               "                         to standard error)\n"
-               "  --timeline FILE.svg    draw the session's wire log as a picture in FILE.svg at the\n"
-               "                         end (as vantor-timeline does)\n"
-               "  --uart TYPE            the UART of both ports: 8250, 16450, 16550, 16550A (default),\n"
-               "                         16650, 16750, or absent (listed by the BIOS, but no UART\n"
-               "                         answers at its address)\n"
-               "  --absent com1|com2     leave that port out of the PC\n"
-               "  --player-rate BAUD     the bit rate the player is set to (default the bridge's)\n"
-               "  --seed N               the seed of every random choice (default 1)\n"
-               "  --quiet                do not echo the bridge's console\n"
-               "  --realtime             pace virtual time to the wall clock\n"
-               "  --replay LOG           replay a wire log (of vantor-sim or vantor) in place of a\n"
-               "                         scenario: the board does what the log says it did, and the\n"
-               "                         bridge's bytes are compared with the log's; the keywords\n"
-               "                         come from the log's header unless given\n"
+               "  --scenario NAME|FILE  a built-in scenario or a scenario file\n"
+               "                        (default: default)\n"
+               "  --seconds N           press a key after N virtual seconds; until then the\n"
+               "                        board goes on with its attract loop after the scenario\n"
+               "  --wire-log FILE       write what crossed both cables, with times, to FILE as\n"
+               "                        the session runs ('-': standard output; the console\n"
+               "                        then goes to standard error)\n"
+               "  --timeline FILE.svg   draw the session's wire log as a picture in FILE.svg\n"
+               "                        at the end (as vantor-timeline does)\n"
+               "  --uart TYPE           the UART of both ports: 8250, 16450, 16550, 16550A\n"
+               "                        (default), 16650, 16750, or absent (listed by the\n"
+               "                        BIOS, but no UART answers at its address)\n"
+               "  --absent com1|com2    leave that port out of the PC\n"
+               "  --player-rate BAUD    the player's bit rate (default: the bridge's)\n"
+               "  --seed N              the seed of every random choice (default 1)\n"
+               "  --quiet               do not echo the bridge's console\n"
+               "  --realtime            pace virtual time to the wall clock\n"
+               "  --replay LOG          replay a wire log (of vantor-sim or vantor) in place of\n"
+               "                        a scenario: the board does what the log says it did,\n"
+               "                        and the bridge's bytes are compared with the log's;\n"
+               "                        the keywords come from the log's header unless given\n"
                "  --replay-player emulated|recorded\n"
-               "                         the player of the replay: the emulated one of the keywords'\n"
-               "                         kind (default), or the log's own answers\n"
-               "  --replay-tolerance S   how far a burst's time may move (default 0.1 s)\n"
-               "  --help                 this text\n"
-               "  --version              the simulator's version\n"
+               "                        the player of the replay: the emulated one of the\n"
+               "                        keywords' kind (default), or the log's own answers\n"
+               "  --replay-tolerance S  how far a burst's time may move (default 0.1 s)\n"
+               "  --help                this text\n"
+               "  --version             the simulator's version\n"
                "\n"
                "Built-in scenarios:\n");
-  for (const BuiltIn& b : BuiltInScenarios()) std::fprintf(out, "  %-16s %s\n", b.name, b.summary);
+  for (const BuiltIn& b : BuiltInScenarios()) {
+    std::fprintf(out, "  %-16s ", b.name);
+    PrintWrapped(out, b.summary, 19, 19, 80);
+  }
   std::fprintf(out,
                "\n"
                "Scenario files hold one step a line; '#' starts a comment:\n"
-               "  wait S                   let S seconds pass\n"
-               "  cts on|off               the board raises or drops CTS\n"
-               "  send TEXT                the board sends TEXT and a CR (escapes \\r \\n \\t \\\\ \\xHH)\n"
-               "  expect REPLY [within S]  the reply to the board's last frame command or X is REPLY,\n"
-               "                           within S s (default 5); a later one is listed as late\n"
-               "  expect-none [for S]      no reply for S s (default 5)\n"
+               "  wait S                  let S seconds pass\n"
+               "  cts on|off              the board raises or drops CTS\n"
+               "  send TEXT               the board sends TEXT and a CR\n"
+               "                          (escapes \\r \\n \\t \\\\ \\xHH)\n"
+               "  expect REPLY [within S] the reply to the board's last frame command or X is\n"
+               "                          REPLY, within S s (default 5); a later one is listed\n"
+               "                          as late\n"
+               "  expect-none [for S]     no reply for S s (default 5)\n"
                "  player silent|normal|errors|fail-every N|drop P|garble P\n"
-               "                           a player fault (drop, garble: percent of bytes)\n"
-               "  key                      press a key: the bridge ends its run\n"
-               "  expect-exit N [within S] the bridge ends by itself with status N (default 600 s)\n"
-               "  sync [within S]          send X every 2 s until a reply comes (default 240 s)\n"
-               "  attract S                the board's attract loop for S seconds\n"
-               "  play S                   a coin-up, then S seconds of play\n"
-               "  padding N                N NUL bytes after every message's CR\n"
+               "                          a player fault (drop, garble: percent of bytes)\n"
+               "  key                     press a key: the bridge ends its run\n"
+               "  expect-exit N [within S]\n"
+               "                          the bridge ends by itself with status N\n"
+               "                          (default 600 s)\n"
+               "  sync [within S]         send X every 2 s until a reply comes (default 240 s)\n"
+               "  attract S               the board's attract loop for S seconds\n"
+               "  play S                  a coin-up, then S seconds of play\n"
+               "  padding N               N NUL bytes after every message's CR\n"
                "After the last step a key is pressed (or at --seconds).\n"
                "\n"
-               "Exit status: 0 every expectation held, 1 one failed or was not reached, 2 bad command\n"
-               "line or scenario (or a built-in scenario that does not apply to the keywords and game).\n"
-               "The bridge's own exit status is in the summary as 'bridge exit status: N'.\n"
-               "A replay exits with 0 when the bridge's bytes match the log's, 1 when they differ,\n"
-               "2 for a bad command line or a log that cannot be replayed.\n");
+               "Exit status: 0 every expectation held, 1 one failed or was not reached,\n"
+               "2 bad command line or scenario (or a built-in scenario that does not apply to\n"
+               "the keywords and game). The bridge's own exit status is in the summary as\n"
+               "'bridge exit status: N'. A replay exits with 0 when the bridge's bytes match\n"
+               "the log's, 1 when they differ, 2 for a bad command line or a log that cannot\n"
+               "be replayed.\n");
 }
 
 volatile std::sig_atomic_t g_stop = 0;

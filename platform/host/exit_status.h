@@ -3,12 +3,16 @@
 // incompatible disc); on DOS a start-up that did not succeed is a normal
 // end as well. Here a service manager or a script must tell that failure
 // from a stop, so a run whose start-up wait ran out by itself gets a status
-// of its own and one line on standard error.
+// of its own and one line on standard error, and so does a command line the
+// bridge refuses: a service manager must not start that one again.
 #ifndef VANTOR_PLATFORM_HOST_EXIT_STATUS_H
 #define VANTOR_PLATFORM_HOST_EXIT_STATUS_H
 
+#include <string>
+
 namespace vantor::host {
 
+inline constexpr int kExitUsage = 2;            // a refused command line (systemd's INVALIDARGUMENT)
 inline constexpr int kExitBoardNotReady = 10;   // no CTS on COM2 within 180 s
 inline constexpr int kExitPlayerNotReady = 11;  // the player did not answer its power-up
 
@@ -16,6 +20,11 @@ inline constexpr int kExitPlayerNotReady = 11;  // the player did not answer its
 // whether a key, a stop signal or the end of standard output came. Reads
 // the bridge's start-up flags; reports a failed start-up on standard error.
 int HostExitStatus(int status, bool stopped);
+
+// Why the bridge will refuse its command line, as the front knows before
+// the bridge runs. The bridge prints its usage and ends with status 1; the
+// program then says why on standard error and ends with kExitUsage.
+void SetCommandLineRefusal(const std::string& reason);
 
 }  // namespace vantor::host
 

@@ -6,8 +6,7 @@
 // interrupts are taken. Where the machine finds the program only polling it
 // calls back into HostIo::Idle, which sleeps until something happens.
 //
-// COM1-COM4 are the devices named by VANTOR_COM1 ... VANTOR_COM4 (by default
-// /dev/ttyS0 ... /dev/ttyS3). COM1 and COM2, which the bridge uses, are
+// COM1-COM4 are the devices the front resolved (port_devices.h). COM1 and COM2, which the bridge uses, are
 // opened when the program first reaches for the hardware; one that can't be
 // opened is missing from the BIOS data area, and standard error says why.
 // COM3 and COM4 are listed when their device exists and opened only if the
@@ -21,18 +20,18 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/globals.h"
 #include "platform/host/exit_status.h"
 #include "platform/host/device_identity.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
 #include "platform/host/host_wire_log.h"
+#include "platform/host/port_devices.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
@@ -61,28 +60,18 @@ struct Host {
 
 Host* g_host = nullptr;
 
-std::string DevicePath(int com) {
-  std::string digit(1, static_cast<char>('0' + com));
-  const char* value = getenv(("VANTOR_COM" + digit).c_str());
-  if (value && *value) return value;
-  return "/dev/ttyS" + std::string(1, static_cast<char>('0' + com - 1));
+// The front's setup; without one, the devices of the environment.
+HostSetup& Setup() {
+  static HostSetup* setup = [] {
+    auto* fresh = new HostSetup;
+    std::string ignored;
+    ResolvePortDevices(nullptr, &fresh->devices, &ignored);
+    return fresh;
+  }();
+  return *setup;
 }
 
-// The program's arguments, the bridge's keywords, as the kernel holds them.
-std::vector<std::string> Keywords() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::string> words;
-  size_t start = 0;
-  while (start < all.size()) {
-    size_t end = all.find('\0', start);
-    if (end == std::string::npos) end = all.size();
-    words.push_back(all.substr(start, end - start));
-    start = end + 1;
-  }
-  if (!words.empty()) words.erase(words.begin());
-  return words;
-}
+const std::string& DevicePath(int com) { return Setup().devices.path[com - 1]; }
 
 // Starts the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
 // be opened ends the program before it touches a port.
@@ -92,7 +81,7 @@ void OpenWireLog(Host& h) {
   record::Header header;
   header.program = "vantor";
   header.version = kVantorVersion;
-  header.keywords = Keywords();
+  header.keywords = Setup().keywords;
   header.com1 = DevicePath(1);
   header.com2 = DevicePath(2);
   header.start = record::IsoTimeNow();
@@ -133,7 +122,8 @@ void OpenDeferred(Host& h, int com) {
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
   } else {
-    HostMessage(Level::kError, "COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
+    HostMessage(Level::kError, "COM%d (%s): %s; %s", com, h.lines[com - 1]->path().c_str(), why.c_str(),
+                PortSettingHint(com).c_str());
   }
 }
 
@@ -146,19 +136,22 @@ void TouchPort(uint16_t port) {
   }
 }
 
-// Whether COM `com` names what an earlier port names (through links,
-// /dev/serial/by-id names, or the same regular file); returns that port, or 0.
-int EarlierPortOfSameFile(const Host& h, int com, bool* is_device) {
-  struct stat st;
-  if (stat(h.lines[com - 1]->path().c_str(), &st) != 0) return 0;
-  for (int earlier = 1; earlier < com; ++earlier) {
-    struct stat other;
-    if (stat(h.lines[earlier - 1]->path().c_str(), &other) == 0 && SameFile(st, other)) {
-      *is_device = S_ISCHR(st.st_mode);
-      return earlier;
-    }
+// With DEBUG, one notice for the ports whose device a device of the same
+// kind could pass for after a replug (built-in ports, pseudo-terminals,
+// adapters without a serial number).
+void NoteAmbiguousDevices(const Host& h) {
+  if (!DebugFlag) return;
+  std::string which;
+  for (int com = 1; com <= 2; ++com) {
+    const TtyLine* line = h.lines[com - 1].get();
+    if (!line || line->fd() < 0 || !line->identity().Ambiguous()) continue;
+    if (!which.empty()) which += ", ";
+    which += "COM" + std::to_string(com) + " (" + line->path() + ") is " + line->identity().Describe();
   }
-  return 0;
+  if (which.empty()) return;
+  HostMessage(Level::kNotice,
+              "%s: a device of that kind that takes its name after it goes away can't be told apart from it",
+              which.c_str());
 }
 
 void StartMachine(Host& h) {
@@ -170,14 +163,17 @@ void StartMachine(Host& h) {
     line.SetRecorder(h.wire_log.get());
     bool present;
     bool is_device = false;
-    if (int earlier = EarlierPortOfSameFile(h, com, &is_device)) {
-      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d", com, line.path().c_str(),
-                  is_device ? "device" : "file", earlier);
+    if (int earlier = EarlierPortOfSameFile(Setup().devices, com, &is_device)) {
+      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d; %s", com, line.path().c_str(),
+                  is_device ? "device" : "file", earlier, PortSettingHint(com).c_str());
       present = false;
     } else if (com <= 2) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
-      if (!present) HostMessage(Level::kError, "COM%d (%s): %s", com, line.path().c_str(), why.c_str());
+      if (!present) {
+        HostMessage(Level::kError, "COM%d (%s): %s; %s", com, line.path().c_str(), why.c_str(),
+                    PortSettingHint(com).c_str());
+      }
     } else {
       struct stat st;
       present = stat(line.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode);
@@ -186,6 +182,7 @@ void StartMachine(Host& h) {
     config.uarts[com - 1] = present ? UartVariant::k16550A : UartVariant::kAbsent;
     config.bios_lists[com - 1] = present;
   }
+  NoteAmbiguousDevices(h);
   h.machine = std::make_unique<Machine>(config);
   h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
   if (h.deferred[2] || h.deferred[3]) h.machine->SetPortHook(TouchPort);
@@ -200,6 +197,9 @@ void StartMachine(Host& h) {
 
 
 }  // namespace
+
+void SetHostSetup(const HostSetup& setup) { Setup() = setup; }
+
 }  // namespace vantor::host
 
 // The machine, after taking in what the outside has delivered.
@@ -227,8 +227,8 @@ void ConsolePrintf(const char* fmt, ...) {
   va_end(args);
 }
 
-void ConsolePutByte(uint8_t byte) {
-  char c = static_cast<char>(byte);
+void ConsolePutByte(uint8_t value) {
+  char c = static_cast<char>(value);
   TheHost().console.Write(&c, 1);
 }
 

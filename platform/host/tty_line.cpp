@@ -29,8 +29,6 @@ constexpr Nanos kSettle = 1 * machine::kMillisecond;
 
 std::string DescribeOpenError(int error) {
   switch (error) {
-    case ENOENT:
-      return "not found";
     case ENODEV:
     case ENXIO:
     case EIO:
@@ -116,12 +114,6 @@ bool TtyLine::Open(std::string* why) {
   bool different;
   fd_ = OpenDevice(why, &different);
   if (fd_ < 0) return false;
-  if (identity_.Ambiguous()) {
-    HostMessage(Level::kNotice,
-                "COM%d (%s) is %s: a device of that kind that takes this name after it goes away "
-                "can't be told apart from it",
-                com_, path_.c_str(), identity_.Describe().c_str());
-  }
   Configure(HostNow());
   return true;
 }

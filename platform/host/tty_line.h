@@ -66,6 +66,8 @@ class TtyLine : public machine::SerialLine {
 
   const std::string& path() const { return path_; }
   bool has_modem_lines() const { return modem_lines_; }
+  // The device opened at start (valid once Open succeeded).
+  const DeviceIdentity& identity() const { return identity_; }
   // Counts every change this line made to the UART (a byte, a modem line).
   uint64_t activity() const { return activity_; }
   // Records in `log` what crosses the device: bytes each way as they are

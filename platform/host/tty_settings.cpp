@@ -13,20 +13,22 @@ namespace vantor::host {
 
 namespace {
 
-// The B constant of a standard rate, so that other tools (stty) read the
-// settings as usual; 0 when the rate has none.
+// The standard rates and their B constants, so that other tools (stty)
+// read the settings as usual.
+struct StandardEntry {
+  uint32_t rate;
+  tcflag_t code;
+};
+constexpr StandardEntry kStandardRates[] = {
+    {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
+    {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
+    {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
+    {57600, B57600}, {115200, B115200},
+};
+
+// The B constant of a standard rate; 0 when the rate has none.
 tcflag_t StandardRate(uint32_t rate) {
-  struct Entry {
-    uint32_t rate;
-    tcflag_t code;
-  };
-  static constexpr Entry kRates[] = {
-      {50, B50},       {75, B75},       {110, B110},     {134, B134},       {150, B150},
-      {200, B200},     {300, B300},     {600, B600},     {1200, B1200},     {1800, B1800},
-      {2400, B2400},   {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},
-      {57600, B57600}, {115200, B115200},
-  };
-  for (const Entry& entry : kRates) {
+  for (const StandardEntry& entry : kStandardRates) {
     if (entry.rate == rate) return entry.code;
   }
   return 0;
@@ -106,6 +108,36 @@ int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   tio.c_cc[VMIN] = 1;  // readable from one byte on (0 would make poll() always ready)
   tio.c_cc[VTIME] = 0;
   return SetTermios(fd, tio, have_termios2);
+}
+
+int ReadTtySettings(int fd, machine::FrameFormat* format) {
+  struct termios2 tio;
+  bool have_termios2 = false;
+  if (int error = GetTermios(fd, &tio, &have_termios2)) return error;
+  tcflag_t cflag = tio.c_cflag;
+  format->bit_rate = 0;
+  if (have_termios2) {
+    format->bit_rate = tio.c_ospeed;
+  } else {
+    for (const StandardEntry& entry : kStandardRates) {
+      if ((cflag & CBAUD) == entry.code) format->bit_rate = entry.rate;
+    }
+  }
+  switch (cflag & CSIZE) {
+    case CS5: format->data_bits = 5; break;
+    case CS6: format->data_bits = 6; break;
+    case CS7: format->data_bits = 7; break;
+    default: format->data_bits = 8; break;
+  }
+  if (!(cflag & PARENB)) {
+    format->parity = machine::Parity::kNone;
+  } else if (cflag & CMSPAR) {
+    format->parity = (cflag & PARODD) ? machine::Parity::kMark : machine::Parity::kSpace;
+  } else {
+    format->parity = (cflag & PARODD) ? machine::Parity::kOdd : machine::Parity::kEven;
+  }
+  format->stop_bits = (cflag & CSTOPB) ? 2 : 1;
+  return 0;
 }
 
 void DiscardInput(int fd) { ioctl(fd, TCFLSH, TCIFLUSH); }

@@ -17,6 +17,10 @@ namespace vantor::host {
 // rate, since B0 would hang the line up. Returns 0 or an errno value.
 int ApplyTtySettings(int fd, const machine::FrameFormat& format);
 
+// The bit rate, word length, parity and stop bits the device holds now, as
+// its driver took them. Returns 0 or an errno value.
+int ReadTtySettings(int fd, machine::FrameFormat* format);
+
 // Throws away what the device has received and not yet been read.
 void DiscardInput(int fd);
 

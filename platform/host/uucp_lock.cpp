@@ -15,8 +15,10 @@ namespace vantor::host {
 
 namespace {
 
-// The process id in a lock file: ASCII (the usual form), or the four-byte
-// binary form of old UUCP. 0 when it can't be read.
+bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
 pid_t ReadLockPid(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -36,10 +38,6 @@ pid_t ReadLockPid(const std::string& path) {
   long pid = strtol(text, &end, 10);
   return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
-
-bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
-
-}  // namespace
 
 std::string LockDirectory() {
   const char* dir = getenv("VANTOR_LOCK_DIR");

@@ -43,6 +43,10 @@ class UucpLock {
   bool held_ = false;
 };
 
+// The process id in a lock file: ASCII (the usual form), or the four-byte
+// binary form of old UUCP. 0 when it can't be read.
+pid_t ReadLockPid(const std::string& path);
+
 // The folder of the lock files: VANTOR_LOCK_DIR, else /run/lock.
 std::string LockDirectory();
 

@@ -241,9 +241,11 @@ TEST_F(VantorHostileTest, LockFilesWhileThePortsAreHeld) {
 TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOneIsBack) {
   StartPioneerAndWait();
   const std::string first = player_->device();
+  // With DEBUG, one notice at start for both ports.
   EXPECT_TRUE(ErrHas("COM1 (" + Path("player") + ") is pty_slave 136:" + first.substr(first.rfind('/') + 1) +
-                     ": a device of that kind that takes this name after it goes away can't be told apart"))
+                     ", COM2 (" + Path("board") + ") is pty_slave 136:"))
       << Seen();
+  EXPECT_EQ(Count(vantor_->err, "can't be told apart"), 1u) << Seen();
   PtyPeer other;  // a pseudo-terminal with another number
   Link("player", Path("unplugged"));
   if (!player_->HangUp()) GTEST_SKIP() << "needs root, to hang the device up";

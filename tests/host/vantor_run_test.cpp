@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -105,16 +106,21 @@ class VantorRunTest : public BridgeOnPtys {
 
 TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
   for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"PIONEER", "--help"}}) {
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"PIONEER", "--help"}, {"--check", "-h"}}) {
     SCOPED_TRACE(args.back());
     Start(args);
     EXPECT_EQ(WaitForExit(), 0);
-    EXPECT_EQ(vantor_->out.rfind("Usage: vantor KEYWORD...\n", 0), 0u) << vantor_->out;
+    EXPECT_EQ(vantor_->out.rfind("Usage: vantor [PORT OPTIONS] KEYWORD...\n", 0), 0u) << vantor_->out;
     for (const char* text : {"PIONEER", "NTSC_1991", "LDP_BR_115200", "DEBUG", "VANTOR_COM1", "VANTOR_COM4",
                              "/dev/ttyS0", "VANTOR_WIRE_LOG              the wire log file (default: none)", "VANTOR_LOCK_DIR",
-                             "\n  10  the board did not signal ready", "\n  11  the player on COM1 did not answer",
-                             "man vantor"}) {
+                             "--com1 DEVICE ... --com4 DEVICE", "--player DEVICE", "--board DEVICE", "--list",
+                             "--check", "\n  2   refused command line", "\n  10  the board did not signal ready",
+                             "\n  11  the player on COM1 did not answer", "man vantor"}) {
       EXPECT_TRUE(OutHas(text)) << "help lacks: " << text;
+    }
+    for (size_t at = 0, end; at < vantor_->out.size(); at = end + 1) {
+      end = vantor_->out.find('\n', at);
+      EXPECT_LE(end - at, 80u) << "wider than 80 columns: " << vantor_->out.substr(at, end - at);
     }
     EXPECT_EQ(Err(), "");
     EXPECT_EQ(player_->received, "") << "no device is opened";
@@ -124,25 +130,76 @@ TEST_F(VantorRunTest, HelpAndVersionAreTheLinuxProgramsOwn) {
   EXPECT_EQ(vantor_->out, std::string("vantor ") + kVantorVersion + "\n");
 }
 
-TEST_F(VantorRunTest, UsageTextsAndStatus1WithoutTouchingTheDevices) {
-  const std::vector<std::vector<std::string>> refused = {
-      {},                           // no player type
-      {"Pioneer"},                  // capital initial: not a keyword
-      {"SONY", "SONY", "DEBUG"},    // a keyword twice
-      {"PIONEER", "SC", "NTSC_1983"},  // two disc editions
-      {"PIONEER", "--verbose"},     // an option of its own is only --help or --version
+// The bridge's usage on standard output as the bridge prints it, the reason
+// in one line on standard error, status 2, and no device touched.
+TEST_F(VantorRunTest, RefusedCommandLineSaysWhyAndEndsWith2) {
+  const struct {
+    std::vector<std::string> args;
+    std::string why;
+  } refused[] = {
+      {{}, "no keywords (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY; 'vantor --help' shows the rest)"},
+      {{"DEBUG"}, "no player among the keywords (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY; "
+                  "'vantor --help' shows the rest)"},
+      {{"PIONER"}, "'PIONER' is not a keyword (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY); did you mean PIONEER?"},
+      {{"Pioneer", "9600"},
+       "'Pioneer' is not a keyword (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY); did you mean PIONEER?"},
+      {{"PIONEER", "9600"}, "'9600' is not a keyword (bit rates: LDP_BR_600 ... LDP_BR_115200); "
+                            "did you mean LDP_BR_9600?"},
+      {{"PIONEER", "xyzzy"}, "'xyzzy' is not a keyword (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY; discs: SC, "
+                             "NTSC_1983, NTSC_1991; bit rates: LDP_BR_600 ... LDP_BR_115200; DEBUG)"},
+      {{"SONY", "SONY", "DEBUG"}, "'SONY' is given twice"},
+      {{"PIONEER", "SC", "NTSC_1983"}, "'NTSC_1983' conflicts with 'SC': one disc only"},
+      {{"PIONEER", "--verbose"}, "unknown option '--verbose'; 'vantor --help' lists the options"},
+      {{"--", "--help"}, "unknown option '--help'; 'vantor --help' lists the options"},
   };
-  for (const auto& args : refused) {
+  for (const auto& c : refused) {
     std::string line;
-    for (const auto& arg : args) line += arg + " ";
+    for (const auto& arg : c.args) line += arg + " ";
     SCOPED_TRACE("arguments: " + line);
-    Start(args);
+    Start(c.args);
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
-    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_EQ(vantor_->Poll(), 2);
     // The usage text has no line feed at its end; on Linux one follows.
     EXPECT_EQ(vantor_->out, kBanner + kUsage + "\n");
-    EXPECT_EQ(vantor_->err, "") << "a refused command line opens no device";
+    EXPECT_EQ(vantor_->err, "vantor: " + c.why + "\n");
   }
+}
+
+// Devices by option, in place of the environment's; an empty name is
+// refused before anything runs, not taken for /dev/ttyS0.
+TEST_F(VantorRunTest, PortOptionsOverrideTheEnvironment) {
+  PlayPioneer(*player_);
+  Start({"--player", Path("player"), "PIONEER", "--board=" + Path("board"), "DEBUG"},
+        {{"VANTOR_COM1", Path("absent")}, {"VANTOR_COM2", Path("absent")}});
+  WaitActivated();
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  player_->received.clear();
+  Start({"PIONEER", "--com2", Path("absent")});
+  EXPECT_EQ(WaitForExit(), 1);
+  EXPECT_TRUE(ErrHas("vantor: COM2 (" + Path("absent") + "): No such file or directory; set VANTOR_COM2 in "
+                     "/etc/default/vantor or give --com2; 'vantor --list' shows the serial devices\n"))
+      << vantor_->err;
+  EXPECT_EQ(vantor_->err.find("told apart"), std::string::npos) << "that notice comes only with DEBUG";
+
+  const struct {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string why;
+  } refused[] = {
+      {{"PIONEER"}, {{"VANTOR_COM1", ""}}, "VANTOR_COM1 is empty; set it to a device"},
+      {{"PIONEER"}, {{"VANTOR_COM4", ""}}, "VANTOR_COM4 is empty; set it to a device"},
+      {{"--com2=", "PIONEER"}, {}, "--com2 is empty; give a device"},
+      {{"PIONEER", "--board"}, {}, "option '--board' needs a device, for example --board /dev/ttyUSB0"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.why);
+    Start(c.args, c.env);
+    EXPECT_EQ(WaitForExit(), 2);
+    EXPECT_EQ(vantor_->out, "");
+    EXPECT_EQ(vantor_->err.rfind("vantor: " + c.why, 0), 0u) << vantor_->err;
+    EXPECT_EQ(std::count(vantor_->err.begin(), vantor_->err.end(), '\n'), 1) << vantor_->err;
+  }
+  EXPECT_EQ(player_->received, "") << "a refused command line opens no device";
 }
 
 TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
@@ -156,13 +213,14 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
     std::string why;
   } cases[] = {
       {"player device missing", {{"VANTOR_COM1", Path("absent")}}, "\n COM 1 not present !\n",
-       "COM1 (" + Path("absent") + "): not found"},
+       "COM1 (" + Path("absent") + "): No such file or directory; set VANTOR_COM1 in /etc/default/vantor or "
+       "give --com1; 'vantor --list' shows the serial devices"},
       {"board device missing", {{"VANTOR_COM2", Path("absent")}}, "\n COM 2 not present !\n",
-       "COM2 (" + Path("absent") + "): not found"},
+       "COM2 (" + Path("absent") + "): No such file or directory; set VANTOR_COM2"},
       {"player device a plain file", {{"VANTOR_COM1", Path("plain-file")}},
        "\n COM 1 not present !\n", "COM1 (" + Path("plain-file") + "): not a serial device"},
       {"board on the player's device", {{"VANTOR_COM2", player_->device()}},
-       "\n COM 2 not present !\n", "COM2 (" + player_->device() + "): the same device as COM1"},
+       "\n COM 2 not present !\n", "COM2 (" + player_->device() + "): the same device as COM1; set VANTOR_COM2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -441,7 +499,8 @@ TEST_F(VantorRunTest, StopDuringAStartupWaitIsANormalEnd) {
 }
 
 TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
-  const std::string missing = "vantor: COM2 (" + Path("absent") + "): not found";
+  const std::string missing = "vantor: COM2 (" + Path("absent") + "): No such file or directory; set VANTOR_COM2 in "
+                              "/etc/default/vantor or give --com2; 'vantor --list' shows the serial devices";
   struct Case {
     const char* name;
     StartOptions options;

@@ -417,6 +417,14 @@ TEST(CommandLine, HelpListsTheOptionsAndScenarios) {
     EXPECT_TRUE(Has(run.out, option)) << option;
   }
   for (const sim::BuiltIn& b : sim::BuiltInScenarios()) EXPECT_TRUE(Has(run.out, b.name)) << b.name;
+  // Every line fits a terminal of 80 columns, the scenarios' summaries too.
+  size_t start = 0;
+  while (start < run.out.size()) {
+    size_t end = run.out.find('\n', start);
+    if (end == std::string::npos) end = run.out.size();
+    EXPECT_LE(end - start, 80u) << run.out.substr(start, end - start);
+    start = end + 1;
+  }
 }
 
 // Options stand anywhere among the keywords; after "--" every word is a
