@@ -11,8 +11,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -135,6 +140,80 @@ class WebProcess {
  private:
   std::unique_ptr<hosttest::VantorProcess> process_;
   int port_ = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago, for a program that
+// cannot be told to take port 0 and say which it got.
+inline int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof a;
+  int port = 0;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &size) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+// Waits for `done`, checking every 100 ms, until `timeout`.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// A program of the machine (a browser) run to its end within `timeout`,
+// its output read as it runs; then its process group is killed, so helpers
+// it started end too. Its exit status, or nullopt when it had to be killed.
+inline std::optional<int> RunToEnd(hosttest::VantorProcess& process, std::chrono::seconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  std::optional<int> status;
+  while (!(status = process.Poll()) && Clock::now() < deadline) {
+    process.ReadOutput();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(-process.pid(), SIGKILL);
+  return status;
+}
+
+// A simulated session in real time, writing its metrics file and wire log
+// in a scratch folder, and vantor-web serving them. VANTOR_SIM_EXECUTABLE
+// names the simulator.
+class LiveSession {
+ public:
+  explicit LiveSession(int seconds) {
+    char pattern[] = "/tmp/vantor-live-XXXXXX";
+    if (!mkdtemp(pattern)) return;
+    dir_ = pattern;
+    sim_ = std::make_unique<hosttest::VantorProcess>(
+        VANTOR_SIM_EXECUTABLE,
+        std::vector<std::string>{"--realtime", "--quiet", "--seconds", std::to_string(seconds), "--metrics-file",
+                                 Path("metrics.prom"), "--wire-log", Path("wire.log"), "PIONEER"},
+        std::map<std::string, std::string>{});
+    web_ = std::make_unique<WebProcess>(Path("metrics.prom"), Path("wire.log"));
+  }
+  ~LiveSession() {
+    web_.reset();
+    sim_.reset();
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  int port() const { return web_ ? web_->port() : 0; }
+  hosttest::VantorProcess& sim() { return *sim_; }
+  WebProcess& web() { return *web_; }
+
+ private:
+  std::string dir_;
+  std::unique_ptr<hosttest::VantorProcess> sim_;
+  std::unique_ptr<WebProcess> web_;
 };
 
 }  // namespace vantor::webtest
