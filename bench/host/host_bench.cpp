@@ -460,15 +460,16 @@ void LatencyMetricsFile(benchmark::State& state) {
     state.counters["ratio_median"] = state.counters["metrics_median_us"] / state.counters["nometrics_median_us"];
     state.counters["ratio_p99"] = state.counters["metrics_p99_us"] / state.counters["nometrics_p99_us"];
   }
-  std::ifstream file(metrics);
-  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  state.counters["board_messages_counted"] =
-      text.find("\nvantor_board_messages_total ") == std::string::npos
-          ? -1
-          : std::stod(text.substr(text.find("\nvantor_board_messages_total ") + 30));
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(metered.vantor->pid()));
   metered.Stop();
   plain.Stop();
+  // Written a last time at exit: every message counted.
+  std::ifstream file(metrics);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string sample = "\nvantor_board_messages_total ";
+  size_t at = text.find(sample);
+  state.counters["board_messages_counted"] =
+      at == std::string::npos ? -1 : std::stod(text.substr(at + sample.size()));
   unlink(metrics.c_str());
 }
 BENCHMARK(LatencyMetricsFile)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
