@@ -9,6 +9,7 @@
 #include "bridge/bridge_main.h"
 #include "bridge/command_line.h"
 #include "bridge/globals.h"
+#include "record/core_state.h"
 #include "sim/philips_player.h"
 #include "sim/pioneer_player.h"
 #include "sim/printable.h"
@@ -157,6 +158,7 @@ void Session::Run() {
   ResetInterfaceState();  // the bridge's state starts afresh in every session of a process
   bridge_status_ = pc_->RunMain(BridgeMain, config_.keywords);
   bridge_end_ = m.Now();
+  if (config_.metrics) config_.metrics->Core(record::CoreStateNow());
   if (config_.wire_log && bridge_status_) config_.wire_log->Exit(bridge_end_, *bridge_status_);
   OnBridgeExit();
   // The last bytes land without pacing: the run is over for whoever watches.
@@ -167,6 +169,7 @@ void Session::Run() {
 
 void Session::OnRecord(int com, const WireRecord& record) {
   if (recorder_) recorder_->Record(com, machine().cable(com), record);
+  if (config_.metrics) config_.metrics->Core(record::CoreStateNow());
   if (driver_) driver_->OnRecord(com, record);
   CheckStop();
 }

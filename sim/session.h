@@ -27,6 +27,7 @@
 #include "sim/player.h"
 #include "sim/rng.h"
 #include "sim/scenario.h"
+#include "record/metrics.h"
 #include "sim/wire_log.h"
 
 namespace vantor::sim {
@@ -59,6 +60,8 @@ struct SessionConfig {
   bool realtime = false;  // virtual time paced to the wall clock
   // Gets the session's wire log as it runs (its header is the caller's).
   record::WireLogWriter* wire_log = nullptr;
+  // Gets what the bridge's shared state shows, as it changes.
+  record::MetricsPublisher* metrics = nullptr;
   // Set (by a signal handler) when the user wants the run to end: the
   // bridge gets a key press, as a user at its keyboard would give.
   const volatile std::sig_atomic_t* stop = nullptr;

@@ -5,15 +5,18 @@
 
 #include <csignal>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "record/metrics.h"
 #include "record/timeline_main.h"
 #include "sim/log_file.h"
 #include "sim/replay.h"
@@ -66,6 +69,8 @@ void Help(std::FILE* out) {
                "  --wire-log FILE       write what crossed both cables, with times, to FILE as\n"
                "                        the session runs ('-': standard output; the console\n"
                "                        then goes to standard error)\n"
+               "  --metrics-file FILE   keep the session's state and counters in FILE, in the\n"
+               "                        Prometheus text format (live with --realtime)\n"
                "  --timeline FILE.svg   draw the session's wire log as a picture in FILE.svg\n"
                "                        at the end (as vantor-timeline does)\n"
                "  --uart TYPE           the UART of both ports: 8250, 16450, 16550, 16550A\n"
@@ -196,7 +201,8 @@ struct ReplayRun {
 // Runs the session, writing its wire log when asked, then prints the
 // summary; returns the exit status.
 int RunSession(SessionConfig& config, const std::string& label, const ReplayRun* replay_run,
-               const std::string& wire_log, const std::string& timeline, bool quiet, std::FILE* out, std::FILE* err) {
+               const std::string& wire_log, const std::string& timeline, const std::string& metrics_file, bool quiet,
+               std::FILE* out, std::FILE* err) {
   // With the log on standard output, everything else goes to standard error.
   bool log_to_out = wire_log == "-";
   std::FILE* text_out = log_to_out ? err : out;
@@ -204,9 +210,11 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   config.echo_to = text_out;
   LogFile log;
   std::string kept;  // the log for the timeline
+  std::unique_ptr<record::MetricsPublisher> metrics;
   record::WireLogWriter writer([&](const std::string& line) {
     log.Write(line);
     if (!timeline.empty()) kept += line;
+    if (metrics) metrics->Line(line);
   });
   if (!wire_log.empty()) {
     if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
@@ -221,6 +229,17 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
       return 2;
     }
     config.wire_log = &writer;
+  }
+  if (!metrics_file.empty()) {
+    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    metrics = std::make_unique<record::MetricsPublisher>(metrics_file,
+                                                         record::SessionMetrics("vantor-sim", kVantorVersion, now));
+    if (!metrics->Start(&error)) {
+      std::fprintf(err, "vantor-sim: the metrics file %s\n", error.c_str());
+      return 2;
+    }
+    config.wire_log = &writer;
+    config.metrics = metrics.get();
   }
   StopSignals signals;
   config.stop = &g_stop;
@@ -248,6 +267,10 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   });
   session.Run();
   log.Close();
+  if (metrics) {
+    metrics->Stop();
+    if (!metrics->error().empty()) std::fprintf(err, "vantor-sim: the metrics file %s\n", metrics->error().c_str());
+  }
   if (!quiet && !config.echo) std::fputs(session.machine().console().c_str(), text_out);
   int status;
   if (replay) {
@@ -276,7 +299,7 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
 
 // --replay LOG: the keywords from the log's header unless given.
 int RunReplay(const std::string& file, const ReplayOptions& options, const std::string& wire_log,
-              const std::string& timeline, bool quiet,
+              const std::string& timeline, const std::string& metrics_file, bool quiet,
               SessionConfig config, std::FILE* out, std::FILE* err) {
   ReplayRun run{file, {}, options};
   std::string error;
@@ -290,7 +313,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options, const std::
     std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", setup.refusal.c_str());
     return 2;
   }
-  return RunSession(config, "", &run, wire_log, timeline, quiet, out, err);
+  return RunSession(config, "", &run, wire_log, timeline, metrics_file, quiet, out, err);
 }
 
 }  // namespace
@@ -298,7 +321,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options, const std::
 int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   enum {
     kGame = 1000, kScenario, kSeconds, kWireLog, kTimeline, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime,
-    kHelp, kVersion, kReplay, kReplayPlayer, kReplayTolerance
+    kHelp, kMetricsFile, kVersion, kReplay, kReplayPlayer, kReplayTolerance
   };
   static const option kOptions[] = {
       {"game", required_argument, nullptr, kGame},
@@ -306,6 +329,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {"seconds", required_argument, nullptr, kSeconds},
       {"wire-log", required_argument, nullptr, kWireLog},
       {"timeline", required_argument, nullptr, kTimeline},
+      {"metrics-file", required_argument, nullptr, kMetricsFile},
       {"uart", required_argument, nullptr, kUart},
       {"absent", required_argument, nullptr, kAbsent},
       {"player-rate", required_argument, nullptr, kPlayerRate},
@@ -323,6 +347,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string scenario_arg = "default";
   std::string wire_log;
   std::string timeline;
+  std::string metrics_file;
   bool quiet = false;
   std::string replay_file;
   ReplayOptions replay;
@@ -382,6 +407,9 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
       case kWireLog:
         wire_log = arg;
+        break;
+      case kMetricsFile:
+        metrics_file = arg;
         break;
       case kTimeline:
         if (std::strcmp(arg, "-") == 0) {
@@ -456,7 +484,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
   if (!replay_file.empty()) {
     if (scenario_given || config.seconds) return bad("--replay takes the board from the log: no --scenario or --seconds");
-    return RunReplay(replay_file, replay, wire_log, timeline, quiet, config, out, err);
+    return RunReplay(replay_file, replay, wire_log, timeline, metrics_file, quiet, config, out, err);
   }
   if (replay_options_given) return bad("--replay-player and --replay-tolerance go with --replay LOG");
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
@@ -485,7 +513,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
 
-  return RunSession(config, label, nullptr, wire_log, timeline, quiet, out, err);
+  return RunSession(config, label, nullptr, wire_log, timeline, metrics_file, quiet, out, err);
 }
 
 }  // namespace vantor::sim

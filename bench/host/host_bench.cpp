@@ -426,4 +426,52 @@ BENCHMARK(FloodOnBoard)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicr
 
 }  // namespace
 
+// LatencyMetricsFile: the same latency through two bridges in one loop,
+// alternating, one keeping its metrics file (VANTOR_METRICS_FILE, under
+// /tmp) and one not; goal: medians within 5 %. The variable is set in this
+// process only while the first bridge starts, which inherits it.
+void LatencyMetricsFile(benchmark::State& state) {
+  PioneerBridge metered, plain;
+  std::string metrics = "/tmp/vantor-bench-metrics-" + std::to_string(getpid()) + ".prom";
+  setenv("VANTOR_METRICS_FILE", metrics.c_str(), 1);
+  bool started = metered.Start();
+  unsetenv("VANTOR_METRICS_FILE");
+  if (!started || !plain.Start()) {
+    state.SkipWithError("a bridge did not power up");
+    metered.Stop();
+    plain.Stop();
+    return;
+  }
+  std::vector<double> metered_samples, plain_samples;
+  for (auto _ : state) {
+    double with_file = BridgeSample(metered);
+    double without = BridgeSample(plain);
+    if (with_file < 0 || without < 0) {
+      state.SkipWithError("a bridge did not answer");
+      break;
+    }
+    state.SetIterationTime(with_file / 1e6);
+    metered_samples.push_back(with_file);
+    plain_samples.push_back(without);
+  }
+  Report(state, "metrics_", metered_samples);
+  Report(state, "nometrics_", plain_samples);
+  if (!plain_samples.empty()) {
+    state.counters["ratio_median"] = state.counters["metrics_median_us"] / state.counters["nometrics_median_us"];
+    state.counters["ratio_p99"] = state.counters["metrics_p99_us"] / state.counters["nometrics_p99_us"];
+  }
+  state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(metered.vantor->pid()));
+  metered.Stop();
+  plain.Stop();
+  // Written a last time at exit: every message counted.
+  std::ifstream file(metrics);
+  std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::string sample = "\nvantor_board_messages_total ";
+  size_t at = text.find(sample);
+  state.counters["board_messages_counted"] =
+      at == std::string::npos ? -1 : std::stod(text.substr(at + sample.size()));
+  unlink(metrics.c_str());
+}
+BENCHMARK(LatencyMetricsFile)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

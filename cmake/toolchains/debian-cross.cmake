@@ -17,3 +17,7 @@ set(CMAKE_CXX_COMPILER ${VANTOR_CROSS_TRIPLET}-g++)
 find_program(VANTOR_QEMU ${VANTOR_QEMU_NAME} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR
     ${VANTOR_QEMU} -L /usr/${VANTOR_CROSS_TRIPLET} -E LD_LIBRARY_PATH=/usr/${VANTOR_CROSS_TRIPLET}/lib)
+
+# pkg-config finds the target's libraries (libmicrohttpd for vantor-web),
+# not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${VANTOR_CROSS_TRIPLET}/pkgconfig:/usr/share/pkgconfig)

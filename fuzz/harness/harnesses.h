@@ -33,6 +33,10 @@ std::string RunSimCommandLine(const uint8_t* data, size_t size);
 // The wire-log reader (record/) on the input as log text.
 std::string RunWireLog(const uint8_t* data, size_t size);
 
+// vantor-web's site: the input split at NUL bytes into the method, the
+// path, the metrics file and the wire log.
+std::string RunWebSite(const uint8_t* data, size_t size);
+
 struct Harness {
   const char* name;  // the target's name without "fuzz_"
   std::string (*run)(const uint8_t* data, size_t size);

@@ -107,6 +107,7 @@ const Harness* FindHarness(const std::string& name) {
       {"scenario", RunScenario},
       {"sim_command_line", RunSimCommandLine},
       {"wire_log", RunWireLog},
+      {"web_site", RunWebSite},
   };
   for (const Harness& h : kHarnesses) {
     if (name == h.name) return &h;

@@ -13,7 +13,8 @@
 // program touches their registers, so devices the bridge never uses are not
 // taken from other programs.
 //
-// VANTOR_WIRE_LOG=FILE appends the wire log of COM1 and COM2 to FILE.
+// VANTOR_WIRE_LOG=FILE appends the wire log of COM1 and COM2 to FILE;
+// VANTOR_METRICS_FILE=FILE keeps the bridge's metrics in FILE.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,6 +56,7 @@ struct Host {
   std::unique_ptr<Machine> machine;
   std::unique_ptr<TtyLine> lines[4];
   bool deferred[4] = {false, false, false, false};  // listed, opened on first use
+  std::unique_ptr<HostMetrics> metrics;  // before the wire log, which feeds it
   std::unique_ptr<HostWireLog> wire_log;
 };
 
@@ -77,7 +79,14 @@ const std::string& DevicePath(int com) { return Setup().devices.path[com - 1]; }
 // be opened ends the program before it touches a port.
 void OpenWireLog(Host& h) {
   const char* path = getenv("VANTOR_WIRE_LOG");
-  if (!path || !*path) return;
+  std::string why;
+  h.metrics = HostMetrics::FromEnvironment(&why);
+  if (!why.empty()) {
+    HostMessage(Level::kError, "the metrics file %s", why.c_str());
+    h.console.Restore();
+    exit(1);
+  }
+  if ((!path || !*path) && !h.metrics) return;
   record::Header header;
   header.program = "vantor";
   header.version = kVantorVersion;
@@ -86,8 +95,8 @@ void OpenWireLog(Host& h) {
   header.com2 = DevicePath(2);
   header.start = record::IsoTimeNow();
   auto log = std::make_unique<HostWireLog>();
-  std::string why;
-  if (!log->Open(path, header, &why)) {
+  log->SetMetrics(h.metrics.get());
+  if (path && *path && !log->Open(path, header, &why)) {
     HostMessage(Level::kError, "the wire log '%s': %s", path, why.c_str());
     h.console.Restore();
     exit(1);
@@ -244,6 +253,7 @@ void ExitProgram(int status) {
     h.wire_log->writer().Exit(vantor::host::HostNow(), status);
     h.wire_log->Close(vantor::host::HostNow() + vantor::host::kExitDrain);
   }
+  if (h.metrics) h.metrics->Stop();
   h.console.Restore();
   exit(vantor::host::HostExitStatus(status, h.console.stop_requested()));
 }

@@ -50,6 +50,8 @@ bool HostWireLog::Open(const std::string& path, const record::Header& header, st
 // On the bridge's thread: never waits for the disk, only for the writer
 // thread to take or hand over the buffer.
 void HostWireLog::Queue(const std::string& line) {
+  if (metrics_) metrics_->Line(line);
+  if (fd_ < 0) return;
   bool was_empty;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -118,6 +120,7 @@ void HostWireLog::WriterLoop() {
 
 void HostWireLog::Service(machine::Nanos now) {
   writer_.Advance(now);
+  if (metrics_) metrics_->Sample();
   if (!error_reported_ && error_.load() != 0) {
     error_reported_ = true;
     HostMessage(Level::kWarning, "the wire log '%s': %s; lines are dropped and counted until it can be written again", path_.c_str(),
@@ -126,7 +129,10 @@ void HostWireLog::Service(machine::Nanos now) {
 }
 
 void HostWireLog::Close(machine::Nanos limit) {
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    writer_.Finish();
+    return;
+  }
   writer_.Finish();
   {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/host/host_metrics.h"
 #include "platform/machine/event_queue.h"
 #include "record/wire_log.h"
 
@@ -44,6 +45,9 @@ class HostWireLog {
   // lines were dropped, if any.
   void Close(machine::Nanos limit);
 
+  // The metrics file gets every line too; without Open, only it does.
+  void SetMetrics(HostMetrics* metrics) { metrics_ = metrics; }
+
   const std::string& path() const { return path_; }
   uint64_t dropped() const { return dropped_total_.load(); }
 
@@ -67,6 +71,7 @@ class HostWireLog {
   std::atomic<uint64_t> dropped_total_{0};
   std::atomic<int> error_{0};  // errno of the first failed write
   bool error_reported_ = false;
+  HostMetrics* metrics_ = nullptr;
 };
 
 }  // namespace vantor::host

@@ -34,6 +34,8 @@ void PrintHelp(FILE* out) {
           "  VANTOR_COM1 ... VANTOR_COM4  the devices of COM1 to COM4\n"
           "                               (default: /dev/ttyS0 ... /dev/ttyS3)\n"
           "  VANTOR_WIRE_LOG              the wire log file (default: none)\n"
+          "  VANTOR_METRICS_FILE          the metrics file, for vantor-web or Prometheus\n"
+          "                               (default: none)\n"
           "  VANTOR_LOCK_DIR              the folder of the UUCP lock files\n"
           "                               (default: /run/lock)\n"
           "\n"

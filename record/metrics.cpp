@@ -1,0 +1,369 @@
+#include "record/metrics.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <ctime>
+
+namespace vantor::record {
+
+namespace {
+
+// printf into a string.
+__attribute__((format(printf, 2, 3))) void Add(std::string* out, const char* format, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n > 0) out->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
+}
+
+void Help(std::string* out, const char* name, const char* type, const char* help) {
+  Add(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+}
+
+// A label value as the format wants it: backslash, quote and newline escaped.
+std::string LabelValue(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '"') out += "\\\"";
+    else if (c == '\n') out += "\\n";
+    else out += c;
+  }
+  return out;
+}
+
+const char* PlayerName(const CoreState& c) {
+  switch (c.player_type) {
+    case 1: return c.old_philips ? "philips_old" : "philips";
+    case 2: return "pioneer";
+    case 3: return "sony";
+    default: return "none";
+  }
+}
+
+const char* DiscName(uint8_t disc) {
+  switch (disc) {
+    case 1: return "philips_1983_pal";
+    case 2: return "sc_1991_pal";
+    case 3: return "ntsc_1983";
+    case 4: return "ntsc_1991";
+    default: return "unknown";
+  }
+}
+
+const char* GameName(uint8_t game) {
+  switch (game) {
+    case 0: return "incompatible";
+    case 1: return "dragons_lair";
+    case 2: return "space_ace";
+    default: return "not_detected";
+  }
+}
+
+// A player answer that makes the bridge send its command again.
+bool IsFailureAnswer(uint8_t player_type, const std::string& bytes) {
+  switch (player_type) {
+    case 1: return bytes.find('N') != std::string::npos;
+    case 2: return bytes.find('E') != std::string::npos;
+    case 3: return bytes.find_first_of(std::string("\x0B\x02\x05\x06", 4)) != std::string::npos;
+    default: return false;
+  }
+}
+
+double FrameMicros(const LineSettings& s) {
+  int bits = 1 + s.data_bits + (s.parity == 'N' ? 0 : 1) + s.stop_bits;
+  return bits * 1e6 / (s.bit_rate ? s.bit_rate : 9600);
+}
+
+double WallNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+SessionMetrics::SessionMetrics(std::string program, std::string version, double start)
+    : program_(std::move(program)), version_(std::move(version)), start_(start) {}
+
+double SessionMetrics::Frame() const { return FrameMicros(board_settings_); }
+
+bool SessionMetrics::Feed(const Event& e) {
+  switch (e.kind) {
+    case Event::Kind::kSettings:
+      if (e.com == 2) board_settings_ = e.settings;
+      return false;
+    case Event::Kind::kLine:
+      if (e.direction == Direction::kBoardToBridge && e.name == "CTS" && e.on != cts_) {
+        cts_ = e.on;
+        return true;
+      }
+      return false;
+    case Event::Kind::kError:
+      ++line_errors_[{ComOf(e.direction), e.name}];
+      return false;
+    case Event::Kind::kDevice: {
+      int port = ComOf(e.direction) - 1;
+      bool back = e.name == "back";
+      if (back) ++reopened_[port];
+      bool changed = present_[port] != back;
+      present_[port] = back;
+      return changed;
+    }
+    case Event::Kind::kBytes:
+      switch (e.direction) {
+        case Direction::kBoardToBridge: BoardBytes(e); break;
+        case Direction::kBridgeToBoard: Reply(e); break;
+        case Direction::kBridgeToPlayer:
+          ++player_commands_;
+          if (resend_due_) ++resends_;
+          resend_due_ = false;
+          break;
+        case Direction::kPlayerToBridge: PlayerAnswer(e); break;
+      }
+      return false;
+  }
+  return false;
+}
+
+// A board message ends with its CR; one still awaiting its reply when the
+// next one ends counts as unanswered ("N").
+void SessionMetrics::BoardBytes(const Event& e) {
+  resend_due_ = false;
+  for (size_t i = 0; i < e.bytes.size(); ++i) {
+    in_message_ = true;
+    if (e.bytes[i] != '\r') continue;
+    in_message_ = false;
+    if (awaiting_) ++replies_["N"];
+    ++board_messages_;
+    awaiting_ = true;
+    message_end_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()));
+  }
+}
+
+// The first burst to the board after a message is its reply; the board has
+// it when its CR has arrived.
+void SessionMetrics::Reply(const Event& e) {
+  if (!awaiting_ || e.time < message_end_) return;
+  awaiting_ = false;
+  std::string kind = e.bytes.size() >= 2 && e.bytes[0] == 'A' ? e.bytes.substr(0, 2) : "other";
+  if (kind != "A0" && kind != "A1" && kind != "AN") kind = "other";
+  ++replies_[kind];
+  size_t cr = e.bytes.find('\r');
+  size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
+  Micros end = e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * Frame()));
+  double seconds = static_cast<double>(end - message_end_) / 1e6;
+  ++reply_count_;
+  reply_sum_ += seconds;
+  for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
+    if (seconds <= kReplyBuckets[i]) ++buckets_[i];
+  }
+}
+
+void SessionMetrics::PlayerAnswer(const Event& e) {
+  if (!IsFailureAnswer(core_.player_type, e.bytes)) return;
+  ++failure_answers_;
+  resend_due_ = true;
+}
+
+bool SessionMetrics::FeedLines(std::string_view lines) {
+  WireLog log;
+  std::string error;
+  // The lines are the writer's own: a line it could not have written is
+  // refused with the whole batch, which then counts for nothing.
+  if (!ReadWireLog(lines, "metrics", &log, &error)) return false;
+  bool changed = false;
+  for (const Event& e : log.events) changed = Feed(e) || changed;
+  return changed;
+}
+
+bool SessionMetrics::SetCore(const CoreState& core) {
+  if (core == core_) return false;
+  core_ = core;
+  return true;
+}
+
+std::string SessionMetrics::Text(double now) const {
+  std::string out;
+  out.reserve(4096);
+  Help(&out, "vantor_build_info", "gauge", "The bridge program and its version.");
+  Add(&out, "vantor_build_info{program=\"%s\",version=\"%s\"} 1\n", LabelValue(program_).c_str(),
+      LabelValue(version_).c_str());
+  Help(&out, "vantor_info", "gauge", "The player kind and disc the bridge was started for, and the game detected.");
+  Add(&out, "vantor_info{player=\"%s\",disc=\"%s\",game=\"%s\"} 1\n", PlayerName(core_), DiscName(core_.disc),
+      GameName(core_.game));
+  Help(&out, "vantor_start_time_seconds", "gauge", "When the bridge started, in seconds since the epoch.");
+  Add(&out, "vantor_start_time_seconds %.3f\n", start_);
+  Help(&out, "vantor_metrics_written_timestamp_seconds", "gauge", "When this file was written.");
+  Add(&out, "vantor_metrics_written_timestamp_seconds %.3f\n", now);
+  Help(&out, "vantor_board_ready", "gauge", "1 while the board holds CTS up.");
+  Add(&out, "vantor_board_ready %d\n", cts_ ? 1 : 0);
+  Help(&out, "vantor_player_ready", "gauge", "1 once the player has answered its power-up.");
+  Add(&out, "vantor_player_ready %d\n", core_.player_ready ? 1 : 0);
+  Help(&out, "vantor_port_present", "gauge", "1 while the port's device is there, 0 while it is gone.");
+  Add(&out, "vantor_port_present{port=\"COM1\",peer=\"player\"} %d\n", present_[0] ? 1 : 0);
+  Add(&out, "vantor_port_present{port=\"COM2\",peer=\"board\"} %d\n", present_[1] ? 1 : 0);
+  Help(&out, "vantor_device_reopened_total", "counter", "Times the port's device came back and was opened again.");
+  Add(&out, "vantor_device_reopened_total{port=\"COM1\",peer=\"player\"} %llu\n",
+      static_cast<unsigned long long>(reopened_[0]));
+  Add(&out, "vantor_device_reopened_total{port=\"COM2\",peer=\"board\"} %llu\n",
+      static_cast<unsigned long long>(reopened_[1]));
+  Help(&out, "vantor_board_messages_total", "counter", "Messages from the board (each up to its CR).");
+  Add(&out, "vantor_board_messages_total %llu\n", static_cast<unsigned long long>(board_messages_));
+  Help(&out, "vantor_board_replies_total", "counter",
+       "Replies to the board by kind (A0, A1, AN, other; N: a message left without a reply).");
+  for (const char* kind : {"A0", "A1", "AN", "N", "other"}) {
+    auto it = replies_.find(kind);
+    Add(&out, "vantor_board_replies_total{kind=\"%s\"} %llu\n", kind,
+        static_cast<unsigned long long>(it == replies_.end() ? 0 : it->second));
+  }
+  Help(&out, "vantor_player_commands_total", "counter", "Bursts of bytes the bridge sent the player.");
+  Add(&out, "vantor_player_commands_total %llu\n", static_cast<unsigned long long>(player_commands_));
+  Help(&out, "vantor_player_failure_answers_total", "counter", "Player answers that report a failure.");
+  Add(&out, "vantor_player_failure_answers_total %llu\n", static_cast<unsigned long long>(failure_answers_));
+  Help(&out, "vantor_player_resends_total", "counter", "Commands the bridge sent again after a failure answer.");
+  Add(&out, "vantor_player_resends_total %llu\n", static_cast<unsigned long long>(resends_));
+  Help(&out, "vantor_line_errors_total", "counter", "Line errors by port and kind.");
+  for (int com = 1; com <= 2; ++com) {
+    for (const char* kind : {"framing", "parity", "overrun", "break"}) {
+      auto it = line_errors_.find({com, kind});
+      Add(&out, "vantor_line_errors_total{port=\"COM%d\",kind=\"%s\"} %llu\n", com, kind,
+          static_cast<unsigned long long>(it == line_errors_.end() ? 0 : it->second));
+    }
+  }
+  Help(&out, "vantor_reply_seconds", "histogram",
+       "From the end of a board message to the end of the bridge's reply.");
+  for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
+    Add(&out, "vantor_reply_seconds_bucket{le=\"%g\"} %llu\n", kReplyBuckets[i],
+        static_cast<unsigned long long>(buckets_[i]));
+  }
+  Add(&out, "vantor_reply_seconds_bucket{le=\"+Inf\"} %llu\n", static_cast<unsigned long long>(reply_count_));
+  Add(&out, "vantor_reply_seconds_sum %.6f\n", reply_sum_);
+  Add(&out, "vantor_reply_seconds_count %llu\n", static_cast<unsigned long long>(reply_count_));
+  return out;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+  std::string temporary = path + ".tmp";
+  // O_EXCL after removing a leftover: a link planted under the temporary
+  // name is not followed.
+  unlink(temporary.c_str());
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    *error = "'" + temporary + "': " + strerror(errno);
+    return false;
+  }
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = "'" + temporary + "': " + strerror(n < 0 ? errno : ENOSPC);
+      close(fd);
+      unlink(temporary.c_str());
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "'" + path + "': " + strerror(errno);
+    unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+MetricsPublisher::MetricsPublisher(std::string path, SessionMetrics metrics)
+    : path_(std::move(path)), metrics_(std::move(metrics)) {}
+
+MetricsPublisher::~MetricsPublisher() { Stop(); }
+
+bool MetricsPublisher::Start(std::string* error) {
+  if (!ReplaceFile(path_, metrics_.Text(WallNow()), error)) return false;
+  thread_ = std::thread([this] { Loop(); });
+  return true;
+}
+
+void MetricsPublisher::Line(const std::string& line) {
+  // A state change is worth a write at once: the thread wakes for the
+  // lines that may hold one (a modem line or a device), not for every burst.
+  bool state = line.find(" CTS ") != std::string::npos || line.find(" device ") != std::string::npos;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // A thread that fell a megabyte behind: the counters miss these lines.
+    if (lines_.size() + line.size() > kBufferLimit) return;
+    lines_ += line;
+    state_line_ = state_line_ || state;
+  }
+  if (state) wake_.notify_one();
+}
+
+void MetricsPublisher::Core(const CoreState& core) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (core == core_) return;
+    core_ = core;
+    core_changed_ = true;
+  }
+  wake_.notify_one();
+}
+
+void MetricsPublisher::Stop() {
+  if (!thread_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_one();
+  thread_.join();
+}
+
+std::string MetricsPublisher::error() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return error_;
+}
+
+// Once a second, or at once when woken for a change of state; never more
+// often than the state changes, and a last time when stopping.
+void MetricsPublisher::Loop() {
+  using Clock = std::chrono::steady_clock;
+  std::unique_lock<std::mutex> lock(mutex_);
+  Clock::time_point next = Clock::now() + std::chrono::seconds(1);
+  for (;;) {
+    wake_.wait_until(lock, next, [this] { return stop_ || core_changed_ || state_line_; });
+    state_line_ = false;
+    bool stopping = stop_;
+    std::string lines;
+    lines.swap(lines_);
+    CoreState core = core_;
+    bool core_changed = core_changed_;
+    core_changed_ = false;
+    lock.unlock();
+    // Lines held back: only whole lines are parsed.
+    size_t end = lines.rfind('\n');
+    std::string rest = end == std::string::npos ? lines : lines.substr(end + 1);
+    if (end != std::string::npos) lines.resize(end + 1);
+    bool changed = metrics_.SetCore(core) && core_changed;
+    if (end != std::string::npos) changed = metrics_.FeedLines(lines) || changed;
+    bool due = Clock::now() >= next;
+    std::string error;
+    bool failed = false;
+    if (changed || due || stopping) {
+      failed = !ReplaceFile(path_, metrics_.Text(WallNow()), &error);
+      next = Clock::now() + std::chrono::seconds(1);
+    }
+    lock.lock();
+    if (failed && error_.empty()) error_ = error;
+    if (!rest.empty()) lines_.insert(0, rest);
+    if (stopping) return;
+  }
+}
+
+}  // namespace vantor::record

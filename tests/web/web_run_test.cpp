@@ -1,0 +1,126 @@
+// vantor-web for real, on a loopback port: its command line, what it
+// serves, and clients that misbehave (huge or endless requests, bodies,
+// connections held open) without holding it up.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/captured_run.h"
+#include "tests/web/web_support.h"
+#include "vantor_version.h"
+#include "web/web_main.h"
+
+namespace vantor::webtest {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+TEST(WebCommandLine, HelpVersionAndRefusals) {
+  testing::CapturedRun help = testing::RunCaptured(web::WebMain, {"vantor-web", "--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* part : {"Usage: vantor-web [--listen ADDRESS:PORT] [--metrics-file FILE] [--wire-log FILE]",
+                           "127.0.0.1:9631", "/run/vantor/metrics.prom", "/var/log/vantor/wire.log", "/metrics",
+                           "/timeline", "/log"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << "\n" << help.out;
+  }
+  testing::CapturedRun version = testing::RunCaptured(web::WebMain, {"vantor-web", "--version"});
+  EXPECT_EQ(version.out, std::string("vantor-web ") + kVantorVersion + "\n");
+  struct Bad {
+    std::vector<std::string> args;
+    const char* says;
+  } bad[] = {
+      {{"--listen", "localhost:9631"}, "not a numeric"},
+      {{"--listen", "127.0.0.1"}, "ADDRESS:PORT"},
+      {{"--listen", "127.0.0.1:65536"}, "0 to 65535"},
+      {{"--listen", "127.0.0.1:http"}, "0 to 65535"},
+      {{"--metrics-file", ""}, "cannot be empty"},
+      {{"--listen"}, "needs a value"},
+      {{"--frobnicate"}, "unknown option"},
+      {{"extra"}, "no arguments"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> line = {"vantor-web"};
+    line.insert(line.end(), b.args.begin(), b.args.end());
+    testing::CapturedRun run = testing::RunCaptured(web::WebMain, line);
+    EXPECT_EQ(run.status, 2) << b.says;
+    EXPECT_NE(run.err.find(b.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Try 'vantor-web --help'."), std::string::npos) << run.err;
+  }
+}
+
+class WebRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantor-web-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    Write(dir_ + "/metrics.prom", "vantor_board_ready 1\n");
+    Write(dir_ + "/wire.log", "# program: vantor 0.10.0\n0.500000 board>bridge  58 0D |X.|\n");
+    web_ = std::make_unique<WebProcess>(dir_ + "/metrics.prom", dir_ + "/wire.log");
+    ASSERT_NE(web_->port(), 0) << "did not start: " << web_->process().err;
+  }
+  void TearDown() override {
+    web_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+  std::string dir_;
+  std::unique_ptr<WebProcess> web_;
+};
+
+TEST_F(WebRun, ServesTheConfiguredFilesAndNothingElse) {
+  Reply metrics = Get(web_->port(), "/metrics");
+  EXPECT_EQ(metrics.status, 200);
+  EXPECT_EQ(metrics.body.rfind("vantor_board_ready 1\n", 0), 0u) << metrics.body;
+  Reply log = Get(web_->port(), "/log");
+  EXPECT_EQ(log.status, 200);
+  EXPECT_EQ(log.body, "# program: vantor 0.10.0\n0.500000 board>bridge  58 0D |X.|\n");
+  EXPECT_NE(Get(web_->port(), "/").head.find("Content-Security-Policy: default-src 'none'; script-src 'self'"),
+            std::string::npos);
+  for (const char* path : {"/nope", "/etc/passwd", "/..%2f..%2fetc/passwd", "/log/../metrics.prom", "//log",
+                           "/metrics%00"}) {
+    EXPECT_EQ(Get(web_->port(), path).status, 404) << path;
+  }
+  EXPECT_EQ(Get(web_->port(), "/metrics", "POST").status, 405);
+  EXPECT_EQ(Get(web_->port(), "/metrics?x=1").status, 200) << "the query is no part of the path";
+  Reply head = Get(web_->port(), "/metrics", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.body, "");
+
+  // A log that is not a regular file is not sent.
+  fs::remove(dir_ + "/wire.log");
+  ASSERT_EQ(mkfifo((dir_ + "/wire.log").c_str(), 0600), 0);
+  EXPECT_EQ(Get(web_->port(), "/log", "GET", 5s).status, 503) << "a FIFO would block a reader";
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+TEST_F(WebRun, MisbehavingClientsDoNotHoldItUp) {
+  // A request whose headers do not fit the connection's memory.
+  Connection huge(web_->port());
+  ASSERT_TRUE(huge.open());
+  huge.Send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n");
+  Reply refused = Parse(huge.ReadAll(10s));
+  EXPECT_TRUE(refused.status == 431 || refused.status == 413 || refused.status == 0) << refused.head;
+  EXPECT_NE(refused.status, 200);
+  // A request that never ends, a body that is never sent, a connection
+  // that says nothing: the others are still answered at once.
+  Connection endless(web_->port()), bodyless(web_->port()), silent(web_->port());
+  endless.Send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ");
+  bodyless.Send("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nabc");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(Get(web_->port(), "/metrics", "GET", 5s).status, 200) << i;
+  EXPECT_EQ(Parse(bodyless.ReadAll(5s)).status, 405) << "answered without reading the body";
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+}  // namespace
+}  // namespace vantor::webtest
