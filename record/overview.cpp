@@ -54,6 +54,12 @@ class Overview {
     return kLeft + std::clamp(f, 0.0, 1.0) * (x1_ - kLeft);
   }
   bool Visible(Micros t) const { return t >= d_.t0 && t <= d_.t1; }
+  // A path of any length (Add's buffer is for short elements).
+  void Path(const char* cls, const char* stroke, const char* more, const std::string& d) {
+    if (d.empty()) return;
+    d_.body += std::string("<path class=\"") + cls + "\"" + (stroke ? std::string(" stroke=\"") + stroke + "\"" : "") +
+               more + " d=\"" + d + "\"/>\n";
+  }
   void DrawPhases();
   void DrawWaves();
   void Wave(const std::vector<Span>& high, bool high_is_span, int top, const char* name, const char* colour);
@@ -109,7 +115,7 @@ void Overview::Wave(const std::vector<Span>& spans, bool spans_are_high, int top
   Add(&path, "M%d,%d", kLeft, base);
   for (const auto& [a, b] : merged) Add(&path, "H%.1fV%dH%.1fV%d", a, level, std::max(b, a + 0.8), base);
   Add(&path, "H%d", x1_);
-  Add(&d_.body, "<path class=\"wave\" stroke=\"%s\" d=\"%s\"/>\n", colour, path.c_str());
+  Path("wave", colour, "", path);
 }
 
 void Overview::DrawWaves() {
@@ -138,7 +144,7 @@ void Overview::DrawRows() {
         top + kRowHeight / 2 + 4, kRowNames[r], bursts);
     Add(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top + kRowHeight - 2,
         x1_, top + kRowHeight - 2);
-    if (!path.empty()) Add(&d_.body, "<path class=\"tick\" stroke=\"%s\" d=\"%s\"/>\n", kRowColours[r], path.c_str());
+    Path("tick", kRowColours[r], "", path);
   }
   int top = kRowsTop + 4 * kRowHeight;
   std::vector<char> seen(static_cast<size_t>(columns), 0);
@@ -154,7 +160,7 @@ void Overview::DrawRows() {
   }
   Add(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">errors, failures (%zu)</text>\n",
       kLeft - 10, top + kRowHeight / 2 + 4, shown);
-  if (!path.empty()) Add(&d_.body, "<path class=\"mk\" d=\"%s\"/>\n", path.c_str());
+  Path("mk", nullptr, "", path);
 }
 
 // The reply time of each board message over the session, with the 90th
@@ -170,7 +176,7 @@ void Overview::DrawChart() {
   double step = svg::NiceStep(max_wait);
   double ymax = std::ceil(max_wait / step) * step;
   auto py = [&](double wait) { return bottom - wait / ymax * kChartHeight; };
-  Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">reply time</text>\n", kLeft - 10, top + 10);
+  Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kLeft, top - 8);
   for (double v = 0; v <= ymax + step / 2; v += step) {
     Add(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, py(v), x1_, py(v));
     Add(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", kLeft - 6, py(v) + 4,
@@ -187,8 +193,8 @@ void Overview::DrawChart() {
     bool an = x->reply.find("AN") != std::string::npos;
     Add(an ? &red : &dots, "M%ld,%ldh0.01", cx, cy);
   }
-  if (!dots.empty()) Add(&d_.body, "<path stroke=\"#1a5fb4\" stroke-width=\"4\" stroke-linecap=\"round\" d=\"%s\"/>\n", dots.c_str());
-  if (!red.empty()) Add(&d_.body, "<path stroke=\"#c62828\" stroke-width=\"5\" stroke-linecap=\"round\" d=\"%s\"/>\n", red.c_str());
+  Path("dot", "#1a5fb4", " stroke-width=\"4\"", dots);
+  Path("dot", "#c62828", " stroke-width=\"5\"", red);
   if (answered.empty()) {
     Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
         (kLeft + x1_) / 2, top + kChartHeight / 2);

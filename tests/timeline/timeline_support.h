@@ -110,11 +110,16 @@ struct Text {
   std::string text;
 };
 
+// The text an element holds: its tooltip left out, tspans' text kept,
+// entities as they stand.
 inline std::vector<Text> Texts(const std::string& svg) {
-  static const std::regex text_element("<text(?: class=\"([^\"]*)\")?[^>]*>(?:<title>[^<]*</title>)?([^<]*)</text>");
+  static const std::regex text_element("<text(?: class=\"([^\"]*)\")?[^>]*>(.*?)</text>");
+  static const std::regex title("<title>[^<]*</title>");
+  static const std::regex tag("<[^>]*>");
   std::vector<Text> texts;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text_element); it != std::sregex_iterator(); ++it) {
-    texts.push_back({(*it)[1].str(), (*it)[2].str()});
+    std::string inner = std::regex_replace((*it)[2].str(), title, "");
+    texts.push_back({(*it)[1].str(), std::regex_replace(inner, tag, "")});
   }
   return texts;
 }

@@ -99,7 +99,7 @@ TEST(TimelinePicture, LanesLabelsAndMarks) {
   EXPECT_EQ(lanes, (std::vector<std::string>{"board", "bridge", "player"}));
 
   // Each burst's label and whether it is red: the closing CR left out,
-  // other bytes in hex, the first send black, its resends red.
+  // other bytes apart in hex, the first send black, its resends red.
   struct Case {
     const char* label;
     std::vector<bool> red;  // one per arrow with that label, in time order
@@ -112,12 +112,12 @@ TEST(TimelinePicture, LanesLabelsAndMarks) {
       {"A1", {false}},
       {"X", {false}},
       {"A0", {false}},
-      {"FF", {false}},
+      {"\u27E8FF\u27E9", {false}},
       {"F00154R", {false}},
       {"00154SE", {false, true, true, true}},
       {"E04", {true, true, true, true}},
       {"AN", {true}},
-      {"R 0D 0A", {false}},
+      {"R\u27E80D\u27E9\u27E80A\u27E9", {false}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> classes = ClassesOf(texts, c.label);
@@ -182,7 +182,7 @@ TEST(TimelinePicture, TextIsEscaped) {
   ExpectWellFormed(svg);
   std::vector<timelinetest::Text> texts = Texts(svg);
   EXPECT_EQ(ClassesOf(texts, "&lt;&amp;&gt;&quot;").size(), 1u);
-  EXPECT_EQ(ClassesOf(texts, "A1 0D 0D").size(), 1u) << "a Philips reply with its two extra CRs";
+  EXPECT_EQ(ClassesOf(texts, "A1\u27E80D\u27E9\u27E80D\u27E9").size(), 1u) << "a Philips reply with its two extra CRs";
 }
 
 // Sony failures (NAK and the rest) and the resend byte by byte.
@@ -204,9 +204,9 @@ TEST(TimelinePicture, SonyResendByteByByte) {
   EXPECT_FALSE(HasClass(c_classes[0], "red"));
   EXPECT_TRUE(HasClass(c_classes[1], "red"));
   EXPECT_EQ(ClassesOf(texts, "6").size(), 4u);
-  EXPECT_TRUE(HasClass(ClassesOf(texts, "0B").at(0), "red"));
-  EXPECT_FALSE(HasClass(ClassesOf(texts, "01").at(0), "red"));
-  EXPECT_FALSE(HasClass(ClassesOf(texts, "0A").at(0), "red"));
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "\u27E80B\u27E9").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "\u27E801\u27E9").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "\u27E80A\u27E9").at(0), "red"));
 }
 
 // The reply waits agree with the simulator's own count of the longest one,
