@@ -1,0 +1,114 @@
+// The findings from the wire logs of the simulator's fault matrix: every
+// injected fault, for every player kind, leads the findings with its own
+// diagnosis, and a clean session of every kind has none.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "record/findings.h"
+#include "record/session_stats.h"
+#include "sim/log_file.h"
+#include "tests/sim/fault_matrix.h"
+#include "tests/sim/sim_run.h"
+
+namespace vantor::testing {
+namespace {
+
+using record::Finding;
+
+// What a fault's log must be diagnosed as, and a word its fix must name.
+struct Diagnosis {
+  const Fault* fault;
+  Finding::Kind kind;
+  const char* fix;
+};
+const Diagnosis kDiagnoses[] = {
+    {&kSilent, Finding::Kind::kPlayerSilent, "cable"},
+    {&kErrors, Finding::Kind::kSearchFailures, "edition"},
+    {&kFailEvery, Finding::Kind::kResends, "slow"},
+    {&kDrop, Finding::Kind::kLineNoise, "noise"},
+    {&kGarble, Finding::Kind::kLineNoise, "noise"},
+    {&kWrongRate, Finding::Kind::kPlayerLineSettings, "LDP_BR_"},
+    {&kPadding, Finding::Kind::kBoardPadding, "harmless"},
+};
+
+// Runs a session with its wire log and reads the log back.
+record::WireLog SessionLog(sim::SessionConfig config) {
+  std::string text;
+  record::WireLogWriter writer([&text](const std::string& line) { text += line; });
+  config.wire_log = &writer;
+  sim::Session session(config);
+  writer.WriteHeader(sim::SessionHeader(session));
+  session.Run();
+  writer.Finish();
+  record::WireLog log;
+  std::string error;
+  EXPECT_TRUE(record::ReadWireLog(text, "session", &log, &error)) << error;
+  return log;
+}
+
+std::string Listed(const std::vector<Finding>& findings) {
+  std::string text;
+  for (const Finding& f : findings) text += "\n  " + f.title + ": " + f.evidence + "; try: " + f.fix;
+  return text.empty() ? " none" : text;
+}
+
+class FaultFindings : public ::testing::TestWithParam<Row> {};
+
+TEST_P(FaultFindings, LeadWithTheFaultsOwnDiagnosis) {
+  const Row& row = GetParam();
+  const Diagnosis* expected = nullptr;
+  for (const Diagnosis& d : kDiagnoses) {
+    if (d.fault == row.fault) expected = &d;
+  }
+  ASSERT_NE(expected, nullptr) << "no diagnosis for the fault of " << row.name;
+  sim::SessionConfig config;
+  std::string error;
+  ASSERT_TRUE(FaultSession(row, &config, &error)) << error;
+  record::WireLog log = SessionLog(config);
+  std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+  ASSERT_FALSE(findings.empty()) << row.name << ": no findings";
+  EXPECT_EQ(findings.front().kind, expected->kind) << row.name << ", the findings:" << Listed(findings);
+  EXPECT_NE(findings.front().fix.find(expected->fix), std::string::npos) << findings.front().fix;
+  EXPECT_NE(findings.front().evidence.find_first_of("0123456789"), std::string::npos)
+      << "evidence with counts or times: " << findings.front().evidence;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKindEveryFault, FaultFindings, ::testing::ValuesIn(kRows),
+                         [](const ::testing::TestParamInfo<Row>& p) { return std::string(p.param.name); });
+
+// A player at 4800 bit/s behind a bridge at 9600: the fix names the rate
+// the bytes came at.
+TEST(FaultFindings, WrongRateNamesTheRateToTry) {
+  for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER"}) {
+    Row row{"wrong_rate", kind, &kWrongRate, Outcome::kGivesUp};
+    sim::SessionConfig config;
+    std::string error;
+    ASSERT_TRUE(FaultSession(row, &config, &error)) << error;
+    record::WireLog log = SessionLog(config);
+    EXPECT_EQ(record::GuessPlayerRate(log), 4800u) << kind;
+    std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+    ASSERT_FALSE(findings.empty()) << kind;
+    EXPECT_NE(findings.front().fix.find("LDP_BR_4800"), std::string::npos) << kind << ": " << findings.front().fix;
+  }
+}
+
+TEST(CleanSession, HasNoFindings) {
+  for (const char* scenario : {"default", "play"}) {
+    for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
+      std::string path = TempPath(std::string("clean_") + kind + ".log");
+      SimRun run = RunSim({"--quiet", "--scenario", scenario, "--wire-log", path, kind, "DEBUG"});
+      ASSERT_EQ(run.status, 0) << run.err;
+      record::WireLog log;
+      std::string error;
+      ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
+      std::remove(path.c_str());
+      std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+      EXPECT_TRUE(findings.empty()) << kind << " " << scenario << ":" << Listed(findings);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantor::testing
