@@ -12,7 +12,7 @@ namespace {
 
 using svg::Add;
 
-constexpr int kLeft = 150;       // the time axis starts here
+constexpr int kLeft = 190;       // the time axis starts here
 constexpr int kRightMargin = 40;
 constexpr int kWaveTop = 58;     // CTS, then DTR
 constexpr int kWaveHeight = 16;
@@ -86,11 +86,12 @@ void Overview::DrawPhases() {
         bottom - 30);
     svg::AppendEscaped(&d_.body, p.name + ": " + svg::Seconds(p.from, 3) + " s to " + svg::Seconds(p.to, 3) + " s");
     d_.body += "</title></rect>\n";
-    double x = std::max(a + 2, label_end + 6);
+    double width = 6.6 * static_cast<double>(p.name.size());
+    double x = std::min(std::max(a + 2, label_end + 6), width_ - width - 4);
     Add(&d_.body, "<text class=\"n\" x=\"%.1f\" y=\"44\">", x);
     svg::AppendEscaped(&d_.body, p.name);
     d_.body += "</text>\n";
-    label_end = x + 6.6 * static_cast<double>(p.name.size());
+    label_end = x + width;
   }
 }
 

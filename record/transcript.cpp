@@ -106,7 +106,7 @@ void Transcript::Lines() {
     switch (e.kind) {
       case Event::Kind::kBytes:
         if (e.direction == Direction::kBridgeToPlayer) {
-          if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  power-up" : "  the bridge by itself");
+          if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "  the bridge by itself");
           if (s_.resend[i] && !(sony && to_player_last_)) line_ += "  resent:";
           Item("\xE2\x86\x92", PlainLabel(e.bytes), sony);
         } else if (e.direction == Direction::kPlayerToBridge) {
@@ -133,10 +133,14 @@ void Transcript::Lines() {
         break;
     }
     if (!note.empty()) {
-      if (line_.empty()) line_ = Seconds(e.time);
+      if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "");
       line_ += "  " + note;
       to_player_last_ = false;
     }
+  }
+  if (!stopping && log_.key && *log_.key >= from_ && *log_.key <= to_) {
+    Flush();
+    line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
   }
   Flush();
   if (log_.exit_status && to_ == INT64_MAX) out_ += "the bridge ended with status " + std::to_string(*log_.exit_status) + "\n";
