@@ -105,10 +105,8 @@ bool ReadPng(const std::string& path, Image* image, std::string* error) {
   return ::testing::AssertionSuccess();
 }
 
-std::string Chromium();
-
 TEST(TimelineInBrowser, ChromiumRendersThePicture) {
-  std::string chromium = Chromium();
+  std::string chromium = timelinetest::FindChromium();
   VANTOR_REQUIRE_PROGRAM(chromium, "chromium");
 #ifndef VANTOR_HAVE_PNG
   if (timelinetest::InCI()) FAIL() << "built without libpng in CI (tests/timeline/install-deps.sh installs libpng-dev)";
@@ -163,16 +161,11 @@ TEST(TimelineInBrowser, ChromiumRendersThePicture) {
   if (!::testing::Test::HasFailure()) fs::remove_all(dir, ignored);
 }
 
-std::string Chromium() {
-  std::string chromium = timelinetest::FindOnPath("chromium");
-  return chromium.empty() ? timelinetest::FindOnPath("chromium-browser") : chromium;
-}
-
 // A page or picture in the browser, its console watched.
 class InBrowser : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string chromium = Chromium();
+    std::string chromium = timelinetest::FindChromium();
     VANTOR_REQUIRE_PROGRAM(chromium, "chromium");
     dir_ = testing::TempPath("page");
     fs::create_directories(dir_ / "profile");

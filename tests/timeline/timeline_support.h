@@ -15,27 +15,13 @@
 #include <vector>
 
 #include "record/wire_log.h"
+#include "tests/timeline/find_program.h"
 
 namespace vantor::timelinetest {
 
 inline bool InCI() {
   const char* ci = std::getenv("CI");
   return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
-}
-
-// The full path of a program on PATH, or "".
-inline std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
 }
 
 // A log as a session writes it, built step by step through the writer.
