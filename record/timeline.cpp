@@ -196,9 +196,21 @@ void Picture::Head() {
     head_ += "</text>\n";
   }
   y += height + 10;
-  OverviewDrawing o = DrawOverview(log_, s_, options_, kWidth);
+  // The whole session, the span of the detail below marked on it.
+  TimelineOptions whole;
+  whole.gap = options_.gap;
+  OverviewDrawing o = DrawOverview(log_, s_, whole, kWidth);
   Add(&head_, "<g class=\"overview\" transform=\"translate(0,%d)\">\n", y);
   head_ += o.body;
+  if (options_.from || options_.to) {
+    auto x = [&](Micros t) {
+      double f = static_cast<double>(std::clamp(t, o.t0, o.t1) - o.t0) / static_cast<double>(o.t1 - o.t0);
+      return o.x0 + f * (o.x1 - o.x0);
+    };
+    double a = x(options_.from.value_or(o.t0)), b = x(options_.to.value_or(o.t1));
+    Add(&head_, "<rect class=\"sel\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"/>\n", a,
+        std::max(b - a, 2.0), o.height - 76);
+  }
   head_ += "</g>\n";
   y += o.height;
   head_ +=
