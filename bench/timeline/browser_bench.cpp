@@ -13,7 +13,7 @@
 #include <string>
 
 #include "record/timeline.h"
-#include "sim/sim_main.h"
+#include "bench/timeline/hour_log.h"
 #include "tests/timeline/devtools.h"
 #include "tests/timeline/find_program.h"
 
@@ -25,17 +25,10 @@ const char* const kKinds[] = {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"};
 
 // The page of an hour of `kind`, in a file.
 std::string HourPage(int kind, const fs::path& dir) {
-  std::string log = (dir / "hour.log").string(), page = (dir / (std::string(kKinds[kind]) + ".html")).string();
-  std::string args[] = {"vantor-sim", "--quiet", "--seconds", "3600", "--wire-log", log, kKinds[kind], "DEBUG"};
-  char* argv[9];
-  for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
-  argv[8] = nullptr;
-  std::FILE* sink = std::fopen("/dev/null", "w");
-  vantor::sim::SimMain(8, argv, sink, sink);
-  std::fclose(sink);
+  std::string page = (dir / (std::string(kKinds[kind]) + ".html")).string();
   vantor::record::WireLog wire;
   std::string error;
-  if (!vantor::record::ReadWireLogFile(log, &wire, &error)) return "";
+  if (!vantor::record::ReadWireLog(vantor::bench::HourLog(kKinds[kind]), "hour.log", &wire, &error)) return "";
   std::FILE* out = std::fopen(page.c_str(), "w");
   std::string html = vantor::record::RenderTimelineHtml(wire);
   std::fwrite(html.data(), 1, html.size(), out);

@@ -5,39 +5,20 @@
 // timing. Goal: reading the hour and writing any of them under one second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "bench/timeline/hour_log.h"
 #include "record/timeline.h"
 #include "record/wire_log.h"
-#include "sim/sim_main.h"
 
 namespace {
 
 const char* const kKinds[] = {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"};
 const char* const kViews[] = {"svg", "html", "text", "overview"};
 
-// The wire log of an hour of `kind`, written by vantor-sim.
 const std::string& HourLog(int kind) {
   static std::string logs[4];
-  if (logs[kind].empty()) {
-    std::string path = "/tmp/vantor_timeline_bench_" + std::to_string(getpid()) + ".log";
-    std::string args[] = {"vantor-sim", "--quiet", "--seconds", "3600", "--wire-log", path, kKinds[kind], "DEBUG"};
-    char* argv[9];
-    for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
-    argv[8] = nullptr;
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    vantor::sim::SimMain(8, argv, sink, sink);
-    std::fclose(sink);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    logs[kind] = all.str();
-    std::remove(path.c_str());
-  }
+  if (logs[kind].empty()) logs[kind] = vantor::bench::HourLog(kKinds[kind]);
   return logs[kind];
 }
 

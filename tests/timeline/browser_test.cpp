@@ -214,12 +214,7 @@ class InBrowser : public ::testing::Test {
 };
 
 TEST_F(InBrowser, PageLoadsOfflineAndShowsTheSpanClickedOrDragged) {
-  std::string log = (dir_ / "session.log").string();
-  testing::SimRun run = testing::RunSim({"--quiet", "--scenario", "play", "--wire-log", log, "PIONEER", "DEBUG"});
-  ASSERT_EQ(run.status, 0) << run.err;
-  record::WireLog wire;
-  std::string error;
-  ASSERT_TRUE(record::ReadWireLogFile(log, &wire, &error)) << error;
+  record::WireLog wire = timelinetest::SimLog({"--scenario", "play", "PIONEER", "DEBUG"});
   Open("session.html", record::RenderTimelineHtml(wire));
   EXPECT_EQ(browser_.Evaluate("String(document.scripts.length)"), "1");
   EXPECT_EQ(Shown().first, 0) << "the first span is shown at first";

@@ -3,14 +3,13 @@
 // diagnosis, and a clean session of every kind has none.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "record/findings.h"
 #include "record/session_stats.h"
 #include "sim/log_file.h"
 #include "tests/sim/fault_matrix.h"
-#include "tests/sim/sim_run.h"
+#include "tests/timeline/timeline_support.h"
 
 namespace vantor::testing {
 namespace {
@@ -97,13 +96,7 @@ TEST(FaultFindings, WrongRateNamesTheRateToTry) {
 TEST(CleanSession, HasNoFindings) {
   for (const char* scenario : {"default", "play"}) {
     for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-      std::string path = TempPath(std::string("clean_") + kind + ".log");
-      SimRun run = RunSim({"--quiet", "--scenario", scenario, "--wire-log", path, kind, "DEBUG"});
-      ASSERT_EQ(run.status, 0) << run.err;
-      record::WireLog log;
-      std::string error;
-      ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
-      std::remove(path.c_str());
+      record::WireLog log = timelinetest::SimLog({"--scenario", scenario, kind, "DEBUG"});
       std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
       EXPECT_TRUE(findings.empty()) << kind << " " << scenario << ":" << Listed(findings);
     }

@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "record/wire_log.h"
+#include "tests/sim/sim_run.h"
 #include "tests/timeline/find_program.h"
 
 namespace vantor::timelinetest {
@@ -89,6 +91,23 @@ class LogBuilder {
   std::string text_;
   record::WireLogWriter writer_;
 };
+
+// The wire log of a vantor-sim run with `args` (its --wire-log added);
+// what the run printed in *out when given.
+inline record::WireLog SimLog(const std::vector<std::string>& args, std::string* out = nullptr) {
+  static int runs = 0;
+  std::string path = testing::TempPath("simlog_" + std::to_string(++runs) + ".log");
+  std::vector<std::string> all = {"--quiet", "--wire-log", path};
+  all.insert(all.end(), args.begin(), args.end());
+  testing::SimRun run = testing::RunSim(all);
+  EXPECT_EQ(run.status, 0) << args.back() << ": " << run.err;
+  if (out) *out = run.out;
+  record::WireLog log;
+  std::string error;
+  EXPECT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
+  std::remove(path.c_str());
+  return log;
+}
 
 // One <text> element of a picture: its class and what it says.
 struct Text {

@@ -217,13 +217,8 @@ TEST(TimelinePicture, SonyResendByteByByte) {
 // for every player kind.
 TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
   for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    std::string path = TempPath(std::string("exchanges_") + kind + ".log");
-    testing::SimRun run = testing::RunSim({"--quiet", "--wire-log", path, kind, "DEBUG"});
-    ASSERT_EQ(run.status, 0) << kind << run.err;
-    record::WireLog log;
-    std::string error;
-    ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
-    std::remove(path.c_str());
+    std::string summary;
+    record::WireLog log = timelinetest::SimLog({kind, "DEBUG"}, &summary);
     std::vector<record::Exchange> exchanges = record::BoardExchanges(log);
     const record::Exchange* longest = nullptr;
     for (const record::Exchange& x : exchanges) {
@@ -235,7 +230,7 @@ TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
                   static_cast<double>(longest->Wait()) / 1e6,
                   longest->message.substr(0, longest->message.size() - 1).c_str(),
                   static_cast<double>(longest->sent) / 1e6);
-    EXPECT_NE(run.out.find(expected), std::string::npos) << kind << ": " << expected << "\n" << run.out;
+    EXPECT_NE(summary.find(expected), std::string::npos) << kind << ": " << expected << "\n" << summary;
   }
 }
 
@@ -316,13 +311,7 @@ TEST(SimTimeline, DrawsTheSessionAtTheEnd) {
 // the summary and the findings.
 TEST(TimelineTranscript, EveryBoardMessageWithItsReplyAndWait) {
   for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    std::string path = TempPath(std::string("transcript_") + kind + ".log");
-    testing::SimRun run = testing::RunSim({"--quiet", "--wire-log", path, kind, "DEBUG"});
-    ASSERT_EQ(run.status, 0) << kind << run.err;
-    record::WireLog log;
-    std::string error;
-    ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
-    std::remove(path.c_str());
+    record::WireLog log = timelinetest::SimLog({kind, "DEBUG"});
     std::string text = record::RenderTranscript(log);
     std::vector<std::string> lines;
     for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -439,13 +428,7 @@ TEST(TimelineCommand, WritesThePageTheTranscriptAndTheOverview) {
 // The overview of an hour of every kind, and of a day, fits one screen.
 TEST(TimelineOverview, AnHourOrADayFitsOneScreen) {
   for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    std::string path = TempPath(std::string("hour_") + kind + ".log");
-    testing::SimRun run = testing::RunSim({"--quiet", "--seconds", "3600", "--wire-log", path, kind, "DEBUG"});
-    ASSERT_EQ(run.status, 0) << kind << run.err;
-    record::WireLog log;
-    std::string error;
-    ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
-    std::remove(path.c_str());
+    record::WireLog log = timelinetest::SimLog({"--seconds", "3600", kind, "DEBUG"});
     for (int days : {0, 1}) {
       if (days) {
         // The same hour 24 times over: a day's log.
