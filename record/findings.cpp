@@ -156,7 +156,7 @@ void Devices(const WireLog& log, const SessionStats& s, std::vector<Finding>* ou
   std::string port = IsBoardSide(e.direction) ? "COM2 (the board's)" : "COM1 (the player's)";
   out->push_back({Finding::Kind::kDeviceGone, "a port's device went away",
                   port + " device went away " + Count(times, "time", "times") + ", the first at " + Seconds(gone->time) +
-                      (e.detail.empty() ? "" : " (" + e.detail + ")") +
+                      (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") +
                       (back ? "; back at " + Seconds(back->time) : "; it did not come back"),
                   "a USB adapter unplugged or reset: a firm plug, a powered hub, no cable strain; the "
                   "/dev/serial/by-id/ name finds it again"});

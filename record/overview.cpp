@@ -152,14 +152,14 @@ void Overview::DrawRows() {
   size_t shown = 0;
   std::string path;
   for (const Mark& m : s_.marks) {
-    if (!Visible(m.time) || m.kind == Mark::Kind::kDeviceBack) continue;
+    if (!Visible(m.time)) continue;
     ++shown;
     size_t c = static_cast<size_t>(std::lround(X(m.time)) - kLeft);
     if (seen[c]) continue;
     seen[c] = 1;
     Add(&path, "M%zu,%dv%d", kLeft + c, top + 2, kRowHeight - 6);
   }
-  Add(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">errors, failures (%zu)</text>\n",
+  Add(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">red marks (%zu)</text>\n",
       kLeft - 10, top + kRowHeight / 2 + 4, shown);
   Path("mk", nullptr, "", path);
 }

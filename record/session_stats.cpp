@@ -367,8 +367,9 @@ SessionStats ReadSession(const WireLog& log) {
 std::vector<std::string> SummaryLines(const SessionStats& s) {
   std::vector<std::string> lines;
   char text[256];
-  lines.push_back("program: " + (s.program.empty() ? std::string("unknown") : s.program) +
-                  (s.keywords.empty() ? "" : "; keywords: " + s.keywords));
+  // The header's texts as they came, their control bytes set apart.
+  lines.push_back("program: " + (s.program.empty() ? std::string("unknown") : PlainLabel(s.program)) +
+                  (s.keywords.empty() ? "" : "; keywords: " + PlainLabel(s.keywords)));
   std::snprintf(text, sizeof text, "player: %s at %s; disc: %s; game: %s", PlayerKindName(s.player),
                 FormatSettings(s.player_line).c_str(), s.disc.c_str(),
                 s.game.empty() ? "not detected" : s.game.c_str());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "record/findings.h"
 #include "record/session_stats.h"
@@ -100,6 +101,69 @@ TEST(CleanSession, HasNoFindings) {
       std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
       EXPECT_TRUE(findings.empty()) << kind << " " << scenario << ":" << Listed(findings);
     }
+  }
+}
+
+// The findings no fault of the simulator's makes, from small logs.
+TEST(Findings, FromTheBoardsLineAndThePortsDevices) {
+  using timelinetest::LogBuilder;
+  constexpr record::Direction kFromBoard = record::Direction::kBoardToBridge;
+  constexpr record::Direction kToBoard = record::Direction::kBridgeToBoard;
+  constexpr record::Direction kToPlayer = record::Direction::kBridgeToPlayer;
+  constexpr record::Direction kFromPlayer = record::Direction::kPlayerToBridge;
+  // A Pioneer session that runs: CTS, the power-up, one answered search.
+  auto running = [&](LogBuilder& b) {
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.51, kFromPlayer, "R\r");
+    b.Send(2.0, kFromBoard, "F00166R\r").Send(2.01, kToPlayer, "00166SE\r").Send(2.5, kFromPlayer, "R\r");
+    b.Send(2.51, kToBoard, "A0\r");
+  };
+  struct Case {
+    const char* name;
+    std::string log;
+    Finding::Kind kind;
+    const char* evidence;
+  };
+  std::vector<Case> cases;
+  {
+    LogBuilder b({"PIONEER"});
+    b.Send(2.0, kFromBoard, "X\r").Key(200.0);
+    cases.push_back({"board never ready", b.Text(), Finding::Kind::kBoardNotReady, "never came on"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    running(b);
+    b.Device(10.0, kToPlayer, "gone").Device(12.5, kToPlayer, "back").Key(20.0);
+    cases.push_back({"device gone", b.Text(), Finding::Kind::kDeviceGone, "COM1 (the player's) device went away 1 time, "
+                                                                          "the first at 10.000 s; back at 12.500 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    running(b);
+    b.Line(30.0, kFromBoard, "CTS", false).Line(31.0, kFromBoard, "CTS", true).Key(40.0);
+    cases.push_back({"CTS dropped", b.Text(), Finding::Kind::kBoardCtsDropped, "the first at 30.000 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    running(b);
+    for (int i = 0; i < 4; ++i) b.Send(10.0 + 6 * i, kToPlayer, "00154SE\r");
+    b.Key(60.0);
+    cases.push_back({"player stopped", b.Text(), Finding::Kind::kPlayerStopped, "its last answer came at 2.500 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    running(b);
+    b.Send(10.0, kFromBoard, "F00154R\r").Send(10.01, kToPlayer, "00154SE\r").Send(14.0, kFromPlayer, "R\r");
+    b.Send(14.01, kToBoard, "A0\r").Key(20.0);
+    cases.push_back({"late reply", b.Text(), Finding::Kind::kResends, "1 reply took longer than 3.000 s"});
+  }
+  for (const Case& c : cases) {
+    record::WireLog log;
+    std::string error;
+    ASSERT_TRUE(record::ReadWireLog(c.log, c.name, &log, &error)) << error;
+    std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+    ASSERT_FALSE(findings.empty()) << c.name;
+    EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
+    EXPECT_NE(findings.front().evidence.find(c.evidence), std::string::npos) << c.name << ": " << findings.front().evidence;
   }
 }
 
