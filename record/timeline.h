@@ -1,17 +1,28 @@
-// The timeline picture: a wire log drawn as a sequence diagram in one
-// self-contained SVG file (no scripts, no external fonts or files), for any
-// browser.
+// The views of a wire log, for a cabinet owner chasing a fault:
 //
-// Three lanes, board, bridge and player; time runs down the page. Each burst
-// is an arrow between two lanes, labelled with its printable text (other
-// bytes in hex; the closing CR left out). The board lane shows, shaded, when
-// the board held CTS up and when the bridge held DTR low. Line errors,
-// devices gone, player failure answers, the bridge's resends and "AN"
-// replies are red. Beside each reply to the board stands how long the board
-// waited for it. A stretch with nothing on either line longer than
-// `TimelineOptions::gap` is collapsed into a marked gap ("... 41.2 s ..."),
-// so an hour of attract loop stays short. Under the diagram a chart shows
-// the reply time of every board message.
+// - the picture (RenderTimeline): one self-contained SVG file (no scripts,
+//   no external fonts or files) for any browser or document. It leads with a
+//   summary box (the session's figures and the findings) and the overview,
+//   then the detail: a sequence diagram with the lanes board, bridge and
+//   player, time running down. Each burst is an arrow between two lanes
+//   with its bytes (printable text as it is, other bytes apart, as ⟨0A⟩) and
+//   its meaning. The board lane shows, shaded, when the board held CTS up and
+//   when the bridge held DTR low, and a bracket from each board message to
+//   its reply labelled with the wait. Line errors, devices gone, player
+//   failure answers, resends and "AN" are red. Time between rows is
+//   proportional up to a cap; a quiet stretch longer than
+//   `TimelineOptions::gap` collapses into a marked gap ("... 41.2 s ...").
+// - the overview (RenderOverview): the whole session on one screen, at most
+//   1600 x 1000 px for any length: time left to right in proportion, the
+//   board's CTS and the bridge's DTR as waveforms, a row of ticks per
+//   direction, the reply times as a strip chart with its 90th percentile,
+//   red marks, the start-up and the shut-down shaded and named.
+// - the page (RenderTimelineHtml): one self-contained HTML file, the
+//   overview on top; clicking or dragging on it shows that span's detail.
+// - the transcript (RenderTranscript): a line of text per board message,
+//   then the summary and the findings.
+//
+// Every byte from a log reaches them as data: escaped text, never markup.
 #ifndef VANTOR_RECORD_TIMELINE_H
 #define VANTOR_RECORD_TIMELINE_H
 
@@ -19,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "record/session_stats.h"
 #include "record/wire_log.h"
 
 namespace vantor::record {
@@ -29,22 +41,11 @@ struct TimelineOptions {
   Micros gap = 3000000;        // quiet stretches longer than this collapse
 };
 
-// A board message (through its CR) and the bridge's reply to it: the first
-// burst to the board after the message ended and no later than the next
-// message's start.
-struct Exchange {
-  Micros sent = 0;  // the message's first byte started
-  Micros end = 0;   // its last byte ended
-  std::string message;
-  bool answered = false;
-  Micros replied = 0;  // the reply's CR ended: the board has it
-  std::string reply;
-  size_t reply_event = 0;  // the reply's burst in WireLog::events
-  Micros Wait() const { return replied - end; }
-};
-std::vector<Exchange> BoardExchanges(const WireLog& log);
-
 std::string RenderTimeline(const WireLog& log, const TimelineOptions& options = {});
+// The overview alone, one self-contained SVG.
+std::string RenderOverview(const WireLog& log, const TimelineOptions& options = {});
+std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& options = {});
+std::string RenderTranscript(const WireLog& log, const TimelineOptions& options = {});
 
 }  // namespace vantor::record
 

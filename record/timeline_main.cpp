@@ -2,6 +2,9 @@
 
 #include <getopt.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -16,16 +19,20 @@ namespace {
 void Help(std::FILE* out) {
   std::fprintf(out,
                "Usage: vantor-timeline [options] LOG\n"
-               "Draws a wire log (of vantor-sim --wire-log, or of vantor's VANTOR_WIRE_LOG) as a\n"
-               "sequence diagram in one self-contained SVG file that any browser opens: the\n"
-               "lanes board, bridge and player, time running down, each burst an arrow with its\n"
-               "text, the board's CTS and the bridge's DTR to the board shaded, errors, resends\n"
-               "and AN in red, each board message's reply time beside its reply, quiet\n"
-               "stretches collapsed, and a chart of every reply time. LOG '-' reads standard\n"
-               "input.\n"
+               "Draws a wire log (of vantor-sim --wire-log, or of vantor's VANTOR_WIRE_LOG): a\n"
+               "summary with findings (what went wrong, what to try), an overview of the whole\n"
+               "session, and the detail as a sequence diagram with lanes board, bridge and\n"
+               "player, each burst with its bytes and meaning, each board message joined to\n"
+               "its reply with the wait. -o FILE.svg writes one self-contained SVG file;\n"
+               "-o FILE.html one self-contained page where a click or drag on the overview\n"
+               "shows that span's detail; --text prints a transcript, one line per board\n"
+               "message. LOG '-' reads standard input.\n"
                "\n"
                "Options:\n"
-               "  -o FILE.svg   write the picture to FILE.svg (default: standard output)\n"
+               "  -o FILE       write the picture to FILE: FILE.html a page, else SVG\n"
+               "                (default: standard output, not when it is a terminal)\n"
+               "  --text        print the transcript, the summary and the findings\n"
+               "  --overview    the SVG of the overview alone\n"
                "  --from S      leave out what came before S seconds into the session\n"
                "  --to S        leave out what came after S seconds\n"
                "  --help        this text\n"
@@ -33,6 +40,15 @@ void Help(std::FILE* out) {
                "\n"
                "Exit status: 0 the picture was written, 2 bad command line, unreadable or\n"
                "malformed log, or an output that could not be written.\n");
+}
+
+bool EndsWith(const std::string& text, const char* end) {
+  size_t n = std::strlen(end);
+  if (text.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i]) return false;
+  }
+  return true;
 }
 
 bool ParseSeconds(const char* text, Micros* value) {
@@ -89,8 +105,10 @@ bool RenderLogText(const std::string& log_text, const std::string& name, std::st
 }
 
 int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
-  enum { kFrom = 1000, kTo, kHelp, kVersion };
+  enum { kFrom = 1000, kTo, kText, kOverview, kHelp, kVersion };
   static const option kOptions[] = {
+      {"text", no_argument, nullptr, kText},
+      {"overview", no_argument, nullptr, kOverview},
       {"from", required_argument, nullptr, kFrom},
       {"to", required_argument, nullptr, kTo},
       {"help", no_argument, nullptr, kHelp},
@@ -103,6 +121,7 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   };
   TimelineOptions options;
   std::string output = "-";
+  bool text = false, overview = false;
   optind = 0;
   opterr = 0;
   for (;;) {
@@ -121,6 +140,12 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
         (c == kFrom ? options.from : options.to) = t;
         break;
       }
+      case kText:
+        text = true;
+        break;
+      case kOverview:
+        overview = true;
+        break;
       case kHelp:
       case 'h':
         Help(out);
@@ -137,7 +162,13 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (optind == argc) return bad("give the wire log to draw, for example: vantor-timeline wire.log -o wire.svg");
   if (argc - optind > 1) return bad(std::string("one wire log at a time, not also '") + argv[optind + 1] + "'");
   if (options.from && options.to && *options.from > *options.to) return bad("--from comes after --to");
+  if (text && overview) return bad("--text and --overview are two different outputs: give one");
   std::string path = argv[optind];
+  bool html = !text && !overview && EndsWith(output, ".html");
+  if (output == "-" && !text && isatty(fileno(out))) {
+    return bad("the picture is SVG, not for a terminal: give -o FILE.svg or -o FILE.html, --text for a "
+               "transcript, or send it elsewhere (vantor-timeline LOG > FILE.svg)");
+  }
 
   std::string error;
   TimelineFile picture;
@@ -147,12 +178,12 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   WireLog log;
   if (path == "-") {
-    std::string text;
-    if (!ReadAll(stdin, &text)) {
+    std::string input;
+    if (!ReadAll(stdin, &input)) {
       std::fprintf(err, "vantor-timeline: reading standard input failed: %s\n", std::strerror(errno));
       return 2;
     }
-    if (!ReadWireLog(text, "standard input", &log, &error)) {
+    if (!ReadWireLog(input, "standard input", &log, &error)) {
       std::fprintf(err, "vantor-timeline: %s\n", error.c_str());
       return 2;
     }
@@ -160,7 +191,11 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::fprintf(err, "vantor-timeline: %s\n", error.c_str());
     return 2;
   }
-  if (!picture.Write(RenderTimeline(log, options), &error)) {
+  std::string result = text       ? RenderTranscript(log, options)
+                       : overview ? RenderOverview(log, options)
+                       : html     ? RenderTimelineHtml(log, options)
+                                  : RenderTimeline(log, options);
+  if (!picture.Write(result, &error)) {
     std::fprintf(err, "vantor-timeline: writing %s\n", error.c_str());
     return 2;
   }

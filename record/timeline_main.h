@@ -1,5 +1,5 @@
-// vantor-timeline's command line: vantor-timeline LOG [-o FILE.svg]
-// [--from S] [--to S].
+// vantor-timeline's command line: vantor-timeline LOG [-o FILE.svg|FILE.html]
+// [--text | --overview] [--from S] [--to S].
 #ifndef VANTOR_RECORD_TIMELINE_MAIN_H
 #define VANTOR_RECORD_TIMELINE_MAIN_H
 
@@ -10,9 +10,10 @@
 
 namespace vantor::record {
 
-// Returns 0 when the picture was written, 2 for a bad command line, a log
-// that cannot be read or is not in the format, or an output that cannot be
-// written. The picture goes to `out` without -o; messages to `err`.
+// Returns 0 when the output was written, 2 for a bad command line (SVG for
+// a terminal among them), a log that cannot be read or is not in the
+// format, or an output that cannot be written. The output goes to `out`
+// without -o; messages to `err`.
 int TimelineMain(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The picture's file, opened before the work starts so that a path that

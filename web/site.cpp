@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "record/timeline.h"
-#include "web/record_stubs.h"
 #include "web/status.h"
 
 namespace vantor::web {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "record/timeline.h"
-#include "web/record_stubs.h"
+#include "record/language.h"
 
 namespace vantor::web {
 

@@ -1,50 +1,33 @@
 // vantor-timeline on the wire log of one simulated hour (the default
-// session, then the attract loop until the hour is up), for the Pioneer and
-// the Sony (whose commands go byte by byte: the most bursts). The log is
-// made by the simulator once, before timing. Goal: reading and drawing the
-// hour under one second.
+// session, then the attract loop until the hour is up) of every player kind,
+// for each of its outputs: the picture (SVG), the page (HTML), the
+// transcript and the overview. The log is made by the simulator once, before
+// timing. Goal: reading the hour and writing any of them under one second.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <unistd.h>
 
+#include "bench/timeline/hour_log.h"
 #include "record/timeline.h"
 #include "record/wire_log.h"
-#include "sim/sim_main.h"
 
 namespace {
 
-const char* const kKinds[] = {"PIONEER", "SONY"};
+const char* const kKinds[] = {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"};
+const char* const kViews[] = {"svg", "html", "text", "overview"};
 
-// The wire log of an hour of `kind`, written by vantor-sim.
 const std::string& HourLog(int kind) {
-  static std::string logs[2];
-  if (logs[kind].empty()) {
-    std::string path = "/tmp/vantor_timeline_bench_" + std::to_string(getpid()) + ".log";
-    std::string args[] = {"vantor-sim", "--quiet", "--seconds", "3600", "--wire-log", path, kKinds[kind], "DEBUG"};
-    char* argv[9];
-    for (int i = 0; i < 8; ++i) argv[i] = args[i].data();
-    argv[8] = nullptr;
-    std::FILE* sink = std::fopen("/dev/null", "w");
-    vantor::sim::SimMain(8, argv, sink, sink);
-    std::fclose(sink);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    logs[kind] = all.str();
-    std::remove(path.c_str());
-  }
+  static std::string logs[4];
+  if (logs[kind].empty()) logs[kind] = vantor::bench::HourLog(kKinds[kind]);
   return logs[kind];
 }
 
-// What vantor-timeline does between reading the file and writing the
-// picture: parse the log, draw it.
+// What vantor-timeline does between reading the file and writing its
+// output: parse the log, then draw or write it.
 void BM_TimelineOneHour(benchmark::State& state) {
-  const std::string& text = HourLog(static_cast<int>(state.range(0)));
-  size_t svg_bytes = 0, events = 0;
+  int kind = static_cast<int>(state.range(0)), view = static_cast<int>(state.range(1));
+  const std::string& text = HourLog(kind);
+  size_t out_bytes = 0, events = 0;
   for (auto _ : state) {
     vantor::record::WireLog log;
     std::string error;
@@ -52,18 +35,21 @@ void BM_TimelineOneHour(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       break;
     }
-    std::string svg = vantor::record::RenderTimeline(log);
-    benchmark::DoNotOptimize(svg.data());
-    svg_bytes = svg.size();
+    std::string out = view == 0   ? vantor::record::RenderTimeline(log)
+                      : view == 1 ? vantor::record::RenderTimelineHtml(log)
+                      : view == 2 ? vantor::record::RenderTranscript(log)
+                                  : vantor::record::RenderOverview(log);
+    benchmark::DoNotOptimize(out.data());
+    out_bytes = out.size();
     events = log.events.size();
   }
-  state.SetLabel(kKinds[state.range(0)]);
+  state.SetLabel(std::string(kKinds[kind]) + " " + kViews[view]);
   state.counters["log_bytes"] = static_cast<double>(text.size());
   state.counters["events"] = static_cast<double>(events);
-  state.counters["svg_bytes"] = static_cast<double>(svg_bytes);
+  state.counters["out_bytes"] = static_cast<double>(out_bytes);
 }
 
-BENCHMARK(BM_TimelineOneHour)->DenseRange(0, 1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TimelineOneHour)->ArgsProduct({{0, 1, 2, 3}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,8 +1,11 @@
 // The wire-log reader on arbitrary text. A log it refuses is refused with
-// the file name and line; a log it takes is in time order, line by line.
+// the file name and line; a log it takes is in time order, line by line,
+// and every view of it (picture, overview, page, transcript) is made with
+// the log's bytes as text: no markup of theirs.
 #include <string>
 
 #include "fuzz/harness/harnesses.h"
+#include "record/timeline.h"
 #include "record/wire_log.h"
 
 namespace vantor::fuzz {
@@ -30,6 +33,17 @@ std::string RunWireLog(const uint8_t* data, size_t size) {
     }
     if (e.kind != record::Event::Kind::kSettings) last_time = e.time;
     last_line = e.line;
+  }
+  size_t count = 0;
+  std::string page = record::RenderTimelineHtml(log);
+  for (size_t at = page.find("<script"); at != std::string::npos; at = page.find("<script", at + 1)) ++count;
+  if (count != 1) return "the page holds " + std::to_string(count) + " scripts";
+  for (const std::string& svg : {record::RenderTimeline(log), record::RenderOverview(log)}) {
+    if (svg.find("<script") != std::string::npos) return "a script in the picture";
+  }
+  for (char c : record::RenderTranscript(log)) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 && c != '\n') return "a control byte in the transcript";
   }
   return "";
 }

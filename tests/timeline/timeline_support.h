@@ -9,33 +9,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "record/wire_log.h"
+#include "tests/sim/sim_run.h"
+#include "tests/timeline/find_program.h"
 
 namespace vantor::timelinetest {
 
 inline bool InCI() {
   const char* ci = std::getenv("CI");
   return ci && *ci && std::string(ci) != "0" && std::string(ci) != "false";
-}
-
-// The full path of a program on PATH, or "".
-inline std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string candidate = dirs.substr(start, end - start) + "/" + name;
-    if (end > start && access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
 }
 
 // A log as a session writes it, built step by step through the writer.
@@ -104,17 +92,39 @@ class LogBuilder {
   record::WireLogWriter writer_;
 };
 
+// The wire log of a vantor-sim run with `args` (its --wire-log added);
+// what the run printed in *out when given.
+inline record::WireLog SimLog(const std::vector<std::string>& args, std::string* out = nullptr) {
+  static int runs = 0;
+  std::string path = testing::TempPath("simlog_" + std::to_string(++runs) + ".log");
+  std::vector<std::string> all = {"--quiet", "--wire-log", path};
+  all.insert(all.end(), args.begin(), args.end());
+  testing::SimRun run = testing::RunSim(all);
+  EXPECT_EQ(run.status, 0) << args.back() << ": " << run.err;
+  if (out) *out = run.out;
+  record::WireLog log;
+  std::string error;
+  EXPECT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
+  std::remove(path.c_str());
+  return log;
+}
+
 // One <text> element of a picture: its class and what it says.
 struct Text {
   std::string cls;
   std::string text;
 };
 
+// The text an element holds: its tooltip left out, tspans' text kept,
+// entities as they stand.
 inline std::vector<Text> Texts(const std::string& svg) {
-  static const std::regex text_element("<text(?: class=\"([^\"]*)\")?[^>]*>(?:<title>[^<]*</title>)?([^<]*)</text>");
+  static const std::regex text_element("<text(?: class=\"([^\"]*)\")?[^>]*>(.*?)</text>");
+  static const std::regex title("<title>[^<]*</title>");
+  static const std::regex tag("<[^>]*>");
   std::vector<Text> texts;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), text_element); it != std::sregex_iterator(); ++it) {
-    texts.push_back({(*it)[1].str(), (*it)[2].str()});
+    std::string inner = std::regex_replace((*it)[2].str(), title, "");
+    texts.push_back({(*it)[1].str(), std::regex_replace(inner, tag, "")});
   }
   return texts;
 }

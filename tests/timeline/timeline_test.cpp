@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <regex>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "record/language.h"
 #include "record/timeline.h"
 #include "record/timeline_main.h"
 #include "tests/sim/sim_run.h"
@@ -99,7 +103,7 @@ TEST(TimelinePicture, LanesLabelsAndMarks) {
   EXPECT_EQ(lanes, (std::vector<std::string>{"board", "bridge", "player"}));
 
   // Each burst's label and whether it is red: the closing CR left out,
-  // other bytes in hex, the first send black, its resends red.
+  // other bytes apart in hex, the first send black, its resends red.
   struct Case {
     const char* label;
     std::vector<bool> red;  // one per arrow with that label, in time order
@@ -112,12 +116,12 @@ TEST(TimelinePicture, LanesLabelsAndMarks) {
       {"A1", {false}},
       {"X", {false}},
       {"A0", {false}},
-      {"FF", {false}},
+      {"\u27E8FF\u27E9", {false}},
       {"F00154R", {false}},
       {"00154SE", {false, true, true, true}},
       {"E04", {true, true, true, true}},
       {"AN", {true}},
-      {"R 0D 0A", {false}},
+      {"R\u27E80D\u27E9\u27E80A\u27E9", {false}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> classes = ClassesOf(texts, c.label);
@@ -182,7 +186,7 @@ TEST(TimelinePicture, TextIsEscaped) {
   ExpectWellFormed(svg);
   std::vector<timelinetest::Text> texts = Texts(svg);
   EXPECT_EQ(ClassesOf(texts, "&lt;&amp;&gt;&quot;").size(), 1u);
-  EXPECT_EQ(ClassesOf(texts, "A1 0D 0D").size(), 1u) << "a Philips reply with its two extra CRs";
+  EXPECT_EQ(ClassesOf(texts, "A1\u27E80D\u27E9\u27E80D\u27E9").size(), 1u) << "a Philips reply with its two extra CRs";
 }
 
 // Sony failures (NAK and the rest) and the resend byte by byte.
@@ -204,22 +208,17 @@ TEST(TimelinePicture, SonyResendByteByByte) {
   EXPECT_FALSE(HasClass(c_classes[0], "red"));
   EXPECT_TRUE(HasClass(c_classes[1], "red"));
   EXPECT_EQ(ClassesOf(texts, "6").size(), 4u);
-  EXPECT_TRUE(HasClass(ClassesOf(texts, "0B").at(0), "red"));
-  EXPECT_FALSE(HasClass(ClassesOf(texts, "01").at(0), "red"));
-  EXPECT_FALSE(HasClass(ClassesOf(texts, "0A").at(0), "red"));
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "\u27E80B\u27E9").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "\u27E801\u27E9").at(0), "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "\u27E80A\u27E9").at(0), "red"));
 }
 
 // The reply waits agree with the simulator's own count of the longest one,
 // for every player kind.
 TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
   for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    std::string path = TempPath(std::string("exchanges_") + kind + ".log");
-    testing::SimRun run = testing::RunSim({"--quiet", "--wire-log", path, kind, "DEBUG"});
-    ASSERT_EQ(run.status, 0) << kind << run.err;
-    record::WireLog log;
-    std::string error;
-    ASSERT_TRUE(record::ReadWireLogFile(path, &log, &error)) << error;
-    std::remove(path.c_str());
+    std::string summary;
+    record::WireLog log = timelinetest::SimLog({kind, "DEBUG"}, &summary);
     std::vector<record::Exchange> exchanges = record::BoardExchanges(log);
     const record::Exchange* longest = nullptr;
     for (const record::Exchange& x : exchanges) {
@@ -231,7 +230,7 @@ TEST(TimelineExchanges, LongestWaitAgreesWithTheSummary) {
                   static_cast<double>(longest->Wait()) / 1e6,
                   longest->message.substr(0, longest->message.size() - 1).c_str(),
                   static_cast<double>(longest->sent) / 1e6);
-    EXPECT_NE(run.out.find(expected), std::string::npos) << kind << ": " << expected << "\n" << run.out;
+    EXPECT_NE(summary.find(expected), std::string::npos) << kind << ": " << expected << "\n" << summary;
   }
 }
 
@@ -305,6 +304,177 @@ TEST(SimTimeline, DrawsTheSessionAtTheEnd) {
             std::string::npos)
       << bad.err;
   EXPECT_EQ(bad.out, "") << "nothing ran";
+}
+
+// The transcript of the default session of every kind: a line for every
+// board message, with its bytes, its meaning, its reply and the wait, then
+// the summary and the findings.
+TEST(TimelineTranscript, EveryBoardMessageWithItsReplyAndWait) {
+  for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
+    record::WireLog log = timelinetest::SimLog({kind, "DEBUG"});
+    std::string text = record::RenderTranscript(log);
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+      lines.push_back(text.substr(start, end - start));
+    }
+    size_t line = 0, answered = 0;
+    for (const record::Exchange& x : record::BoardExchanges(log)) {
+      char time[32];
+      std::snprintf(time, sizeof time, "%10.3f  ", static_cast<double>(x.sent) / 1e6);
+      std::string head = time + record::PlainLabel(x.message) + "  " +
+                         record::DescribeBurst(kFromBoard, record::PlayerKindOf(log.header), x.message);
+      while (line < lines.size() && lines[line].rfind(head, 0) != 0) ++line;
+      ASSERT_LT(line, lines.size()) << kind << ": no line for " << head << "\n" << text;
+      if (x.answered) {
+        ++answered;
+        std::string tail = "\u2192 " + record::PlainLabel(x.reply) + "  " + record::FormatWait(x.Wait());
+        EXPECT_EQ(lines[line].substr(lines[line].size() - std::min(tail.size(), lines[line].size())), tail)
+            << kind << ": " << lines[line];
+      }
+    }
+    EXPECT_GT(answered, 40u) << kind;
+    EXPECT_NE(text.find("\nsummary:\n  program: vantor-sim"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nfindings: none\n"), std::string::npos) << text;
+  }
+}
+
+// The first lines of a Pioneer session, as a reader of the log sees them.
+TEST(TimelineTranscript, PioneerSessionReads) {
+  std::string text = record::RenderTranscript(record::WireLog());
+  EXPECT_NE(text.find("findings:"), std::string::npos);
+  LogBuilder b({"PIONEER"});
+  b.Line(1.0, kFromBoard, "CTS", true);
+  b.Send(2.0, kToPlayer, "CL\r").Send(2.01, kFromPlayer, "R\r");
+  b.Send(4.022, kFromBoard, "F00166R\r").Send(4.03, kToPlayer, "00166SE\r").Send(6.16, kFromPlayer, "R\r");
+  b.Send(6.162, kToBoard, "A0\r");
+  b.Send(7.0, kFromBoard, "F00154N\r").Send(7.01, kToPlayer, "00154SE\r").Send(7.5, kFromPlayer, "E04\r");
+  b.Send(7.51, kToPlayer, "00154SE\r").Send(7.9, kFromPlayer, "R\r\x07");
+  b.Key(9.0);
+  record::WireLog log = b.Log();
+  text = record::RenderTranscript(log);
+  EXPECT_NE(text.find("     1.000  start-up  [CTS on]  \u2192 CL  \u2190 R\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("     4.022  F00166R  search frame 166  \u2192 00166SE  \u2190 R  \u2192 A0  2.135 s\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\u2192 00154SE  \u2190 E04  resent:  \u2192 00154SE  \u2190 R\u27E80D\u27E9\u27E807\u27E9  (no reply)"),
+            std::string::npos)
+      << "a resend marked; a control byte never reaches the terminal raw\n" << text;
+  EXPECT_EQ(text.find('\x07'), std::string::npos);
+  EXPECT_NE(text.find("     9.000  shut-down"), std::string::npos) << text;
+}
+
+TEST(TimelineCommand, RefusesToWriteSvgIntoATerminal) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  std::FILE* terminal = fdopen(slave, "w");
+  ASSERT_NE(terminal, nullptr);
+  std::string log = TempPath("tty.log");
+  WriteAll(log, PioneerLog());
+  std::string err_path = TempPath("tty.err");
+  std::FILE* err = std::fopen(err_path.c_str(), "w");
+  std::vector<std::string> args = {"vantor-timeline", log};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  EXPECT_EQ(record::TimelineMain(2, argv.data(), terminal, err), 2);
+  std::fclose(err);
+  EXPECT_NE(ReadAll(err_path).find("not for a terminal: give -o FILE.svg or -o FILE.html, --text"),
+            std::string::npos)
+      << ReadAll(err_path);
+  // Nothing reached the terminal; --text is for it.
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  char buffer[256];
+  EXPECT_LE(read(master, buffer, sizeof buffer), 0);
+  args = {"vantor-timeline", "--text", log};
+  argv.clear();
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  err = std::fopen(err_path.c_str(), "w");
+  EXPECT_EQ(record::TimelineMain(3, argv.data(), terminal, err), 0);
+  std::fclose(err);
+  EXPECT_GT(read(master, buffer, sizeof buffer), 0) << "the transcript on the terminal";
+  std::fclose(terminal);
+  close(master);
+  std::remove(log.c_str());
+  std::remove(err_path.c_str());
+}
+
+TEST(TimelineCommand, WritesThePageTheTranscriptAndTheOverview) {
+  std::string log = TempPath("views.log"), html = TempPath("views.html");
+  WriteAll(log, PioneerLog());
+  record::WireLog wire;
+  std::string error;
+  ASSERT_TRUE(record::ReadWireLog(PioneerLog(), "fixture", &wire, &error)) << error;
+  TimelineRun page = RunTimeline({log, "-o", html});
+  EXPECT_EQ(page.status, 0) << page.err;
+  std::string text = ReadAll(html);
+  EXPECT_EQ(text.rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_EQ(Count(text, "<script"), 1u) << "its own script alone";
+  EXPECT_EQ(text.find("src="), std::string::npos) << "nothing from outside the file";
+  EXPECT_EQ(text.find("http://"), text.find("http://www.w3.org/2000/svg")) << "no address but the SVG namespace";
+  EXPECT_EQ(RunTimeline({log, "--text"}).out, record::RenderTranscript(wire));
+  TimelineRun overview = RunTimeline({log, "--overview"});
+  EXPECT_EQ(overview.out, record::RenderOverview(wire));
+  ExpectWellFormed(overview.out);
+  EXPECT_EQ(RunTimeline({log, "--text", "--overview"}).status, 2);
+  std::remove(log.c_str());
+  std::remove(html.c_str());
+}
+
+// The overview of an hour of every kind, and of a day, fits one screen.
+TEST(TimelineOverview, AnHourOrADayFitsOneScreen) {
+  for (const char* kind : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
+    record::WireLog log = timelinetest::SimLog({"--seconds", "3600", kind, "DEBUG"});
+    for (int days : {0, 1}) {
+      if (days) {
+        // The same hour 24 times over: a day's log.
+        record::WireLog day = log;
+        for (int h = 1; h < 24; ++h) {
+          for (const record::Event& e : log.events) {
+            day.events.push_back(e);
+            day.events.back().time += h * 3600000000LL;
+          }
+        }
+        day.key.reset();
+        log = day;
+      }
+      std::string svg = record::RenderOverview(log);
+      std::smatch size;
+      ASSERT_TRUE(std::regex_search(svg, size, std::regex("width=\"(\\d+)\" height=\"(\\d+)\"")));
+      EXPECT_LE(std::stoi(size[1]), 1600) << kind;
+      EXPECT_LE(std::stoi(size[2]), 1000) << kind;
+      EXPECT_LT(svg.size(), 400000u) << kind << (days ? " day" : " hour") << ": one point a pixel, not a burst";
+      ExpectWellFormed(svg);
+    }
+  }
+}
+
+// Every byte from a log reaches the picture and the page as data.
+TEST(TimelinePicture, MarkupInALogIsEscaped) {
+  LogBuilder b({"SONY"});
+  b.Send(1.0, kFromBoard, "</script><script>alert(1)</script>\r");
+  b.Send(2.0, kFromPlayer, "<svg onload=alert(2)>");
+  b.Send(3.0, kFromBoard, std::string("\x01\x7F\xC3(\xFF'\"\r", 8));
+  record::WireLog log = b.Log();
+  log.header.com1 = "<svg onload=alert(3)>";
+  log.header.program = "'\"&<>";
+  for (const std::string& out : {record::RenderTimeline(log), record::RenderOverview(log)}) {
+    ExpectWellFormed(out);
+    EXPECT_EQ(out.find("<script"), std::string::npos);
+    EXPECT_EQ(out.find("<svg onload"), std::string::npos);
+  }
+  std::string svg = record::RenderTimeline(log);
+  EXPECT_NE(svg.find("&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+  EXPECT_NE(svg.find("&lt;svg onload=alert(3)&gt;"), std::string::npos);
+  std::string page = record::RenderTimelineHtml(log);
+  EXPECT_EQ(Count(page, "<script"), 1u);
+  EXPECT_EQ(Count(page, "</script"), 1u);
+  EXPECT_EQ(page.find("<svg onload"), std::string::npos);
+  EXPECT_NE(page.find("&#39;&quot;&amp;&lt;&gt;"), std::string::npos) << "the header's bytes, escaped";
 }
 
 }  // namespace

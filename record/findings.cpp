@@ -1,0 +1,271 @@
+#include "record/findings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace vantor::record {
+
+namespace {
+
+// A reply later than this is late: a search across the whole disc takes
+// about two seconds.
+constexpr Micros kLateReply = 3000000;
+// The player is taken to have stopped answering after this many commands,
+// over at least this long, with nothing back.
+constexpr size_t kStoppedCommands = 3;
+constexpr Micros kStoppedTime = 10000000;
+
+std::string Seconds(Micros t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(t) / 1e6);
+  return text;
+}
+
+std::string Count(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+const Mark* FirstMark(const SessionStats& s, Mark::Kind kind) {
+  for (const Mark& m : s.marks) {
+    if (m.kind == kind) return &m;
+  }
+  return nullptr;
+}
+
+size_t CountMarks(const SessionStats& s, Mark::Kind kind, Micros after = -1) {
+  size_t n = 0;
+  for (const Mark& m : s.marks) n += m.kind == kind && m.time >= after;
+  return n;
+}
+
+std::string PlayerKeyword(PlayerKind player) {
+  switch (player) {
+    case PlayerKind::kPhilips: return "PHILIPS";
+    case PlayerKind::kPhilipsOld: return "PHILIPS_OLD";
+    case PlayerKind::kPioneer: return "PIONEER";
+    case PlayerKind::kSony: return "SONY";
+    case PlayerKind::kUnknown: break;
+  }
+  return "none";
+}
+
+void PlayerLine(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+  size_t errors = s.line_errors[0];
+  bool noise_only = s.player_bytes > 0 && s.good_answers == 0 && s.an == 0 && s.commands > 0;
+  if (errors == 0 && !noise_only) return;
+  Finding f{Finding::Kind::kPlayerLineSettings, "the player's line runs at another rate or format than the bridge's", "",
+            ""};
+  if (errors) {
+    Micros first = 0;
+    for (const Event& e : log.events) {
+      if (e.kind == Event::Kind::kError && !IsBoardSide(e.direction)) {
+        first = e.time;
+        break;
+      }
+    }
+    f.evidence = Count(errors, "framing, parity or break error", "framing, parity or break errors") +
+                 " on the player's line (COM1), the first at " + Seconds(first);
+  } else {
+    f.evidence = "the player sent " + Count(s.player_bytes, "byte", "bytes") + " to the bridge's " +
+                 Count(s.commands, "command", "commands") + ", not one of them a valid answer";
+  }
+  std::string bridge = FormatSettings(s.player_line);
+  uint32_t guess = GuessPlayerRate(log);
+  if (guess && guess != s.player_line.bit_rate) {
+    f.fix = "the bytes came about " + std::to_string(guess) + " bit/s apart: give the keyword LDP_BR_" +
+            std::to_string(guess) + ", or set the player to " + bridge;
+  } else {
+    f.fix = "set the player to the bridge's " + bridge + ", or give the LDP_BR_ keyword of the player's rate "
+            "(LDP_BR_4800, LDP_BR_1200 ...)";
+  }
+  out->push_back(f);
+}
+
+void PlayerSilence(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+  if (s.commands == 0) return;
+  std::string keyword = PlayerKeyword(s.player);
+  if (s.player_bytes == 0) {
+    Micros first = -1, last = 0;
+    for (const Event& e : log.events) {
+      if (e.kind == Event::Kind::kBytes && e.direction == Direction::kBridgeToPlayer) {
+        if (first < 0) first = e.time;
+        last = e.time;
+      }
+    }
+    out->push_back({Finding::Kind::kPlayerSilent, "the player never answers",
+                    "the bridge sent " + Count(s.commands, "command", "commands") + " from " + Seconds(first) +
+                        " to " + Seconds(last) + "; not one byte came back",
+                    "check the player is on and in its serial mode, the cable (the player's transmit to the "
+                    "bridge's receive: a null-modem cable or adapter where both are DTE), and that the keyword " +
+                        keyword + " names the player's kind"});
+    return;
+  }
+  // Answers up to some time, then commands with nothing back.
+  Micros last_answer = -1;
+  for (const Event& e : log.events) {
+    if (e.kind == Event::Kind::kBytes && e.direction == Direction::kPlayerToBridge) last_answer = e.time;
+  }
+  size_t after = 0;
+  Micros last_command = last_answer;
+  Micros stop = log.key ? *log.key : INT64_MAX;
+  for (const Event& e : log.events) {
+    if (e.kind == Event::Kind::kBytes && e.direction == Direction::kBridgeToPlayer && e.time > last_answer &&
+        e.time < stop) {
+      ++after;
+      last_command = e.time;
+    }
+  }
+  if (after >= kStoppedCommands && last_command - last_answer >= kStoppedTime) {
+    out->push_back({Finding::Kind::kPlayerStopped, "the player stopped answering",
+                    "its last answer came at " + Seconds(last_answer) + "; the " + Count(after, "command", "commands") +
+                        " after it, to " + Seconds(last_command) + ", got none",
+                    "check the player's power and the cable (a plug that works loose); a player that hangs needs "
+                    "its power cycled"});
+  }
+}
+
+void BoardLine(const SessionStats& s, std::vector<Finding>* out) {
+  if (s.cts_up.empty()) {
+    out->push_back({Finding::Kind::kBoardNotReady, "the board never said it was ready",
+                    "the board's CTS (on COM2) never came on in " + Seconds(s.length),
+                    "the board is off, or its CTS is not wired through: check the board's power and that the "
+                    "cable carries CTS (an adapter with all modem lines)"});
+  }
+  if (!s.cts_drops.empty()) {
+    out->push_back({Finding::Kind::kBoardCtsDropped, "the board's CTS dropped while the bridge ran",
+                    "CTS went off " + Count(s.cts_drops.size(), "time", "times") + ", the first at " +
+                        Seconds(s.cts_drops.front()) + "; the bridge takes no message while it is off",
+                    "board power (a supply that sags, the board resetting) or the CTS wire of its cable"});
+  }
+}
+
+void Devices(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+  const Mark* gone = FirstMark(s, Mark::Kind::kDeviceGone);
+  if (!gone) return;
+  const Event& e = log.events[gone->event];
+  size_t times = CountMarks(s, Mark::Kind::kDeviceGone);
+  const Mark* back = nullptr;
+  for (const Mark& m : s.marks) {
+    if (m.kind == Mark::Kind::kDeviceBack && m.time >= gone->time) {
+      back = &m;
+      break;
+    }
+  }
+  std::string port = IsBoardSide(e.direction) ? "COM2 (the board's)" : "COM1 (the player's)";
+  out->push_back({Finding::Kind::kDeviceGone, "a port's device went away",
+                  port + " device went away " + Count(times, "time", "times") + ", the first at " + Seconds(gone->time) +
+                      (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") +
+                      (back ? "; back at " + Seconds(back->time) : "; it did not come back"),
+                  "a USB adapter unplugged or reset: a firm plug, a powered hub, no cable strain; the "
+                  "/dev/serial/by-id/ name finds it again"});
+}
+
+void Noise(const SessionStats& s, std::vector<Finding>* out) {
+  size_t missing = CountMarks(s, Mark::Kind::kUnanswered, s.running < 0 ? INT64_MAX : s.running);
+  if (s.malformed_answers == 0 && missing == 0) return;
+  std::vector<std::string> seen;
+  if (s.malformed_answers) {
+    seen.push_back(Count(s.malformed_answers, "answer was", "answers were") +
+                   " not the player's language (bytes cut or changed)");
+  }
+  if (missing) seen.push_back(Count(missing, "command", "commands") + " got no answer at all");
+  out->push_back({Finding::Kind::kLineNoise, "bytes are lost or garbled on the player's line",
+                  seen.size() == 2 ? seen[0] + "; " + seen[1] : seen[0],
+                  "line noise: a shorter or shielded cable, kept away from the monitor and the power wiring, a "
+                  "common ground between the player and the bridge; a lower rate if the player allows one"});
+}
+
+void Failures(const SessionStats& s, std::vector<Finding>* out) {
+  if (s.an) {
+    std::string frames;
+    size_t listed = 0;
+    for (const Mark& m : s.marks) {
+      if (m.kind != Mark::Kind::kAn) continue;
+      for (const Exchange& x : s.exchanges) {
+        if (x.answered && x.reply_event == m.event && listed < 3) {
+          frames += (frames.empty() ? "" : ", ") + PlainLabel(x.message);
+          ++listed;
+        }
+      }
+    }
+    out->push_back({Finding::Kind::kSearchFailures, "the player fails commands, even when resent",
+                    Count(s.failure_answers, "failure answer", "failure answers") + "; the board got AN " +
+                        Count(s.an, "time", "times") + (frames.empty() ? "" : " (for " + frames + ")") +
+                        ", the first at " + Seconds(FirstMark(s, Mark::Kind::kAn)->time),
+                    "a disc of another edition than the keywords say (" + s.disc +
+                        " now; SC for the Software Corner 1991 disc, NTSC_1983 or NTSC_1991 for the Pioneer "
+                        "NTSC discs), or a dirty or damaged disc"});
+  }
+  size_t late = 0;
+  for (const Exchange& x : s.exchanges) late += x.answered && x.Wait() > kLateReply;
+  size_t recovered = s.resends > 3 * s.an ? s.resends - 3 * s.an : 0;
+  if (recovered || late) {
+    std::vector<std::string> seen;
+    if (recovered) seen.push_back(Count(recovered, "command was", "commands were") + " resent after a failure and then done");
+    if (late) {
+      seen.push_back(Count(late, "reply", "replies") + " took longer than " + FormatWait(kLateReply) + " (longest " +
+                     FormatWait(s.longest) + ")");
+    }
+    out->push_back({Finding::Kind::kResends, "the player is slow or fails now and then",
+                    seen.size() == 2 ? seen[0] + "; " + seen[1] : seen[0],
+                    "a slow or overloaded player: clean the disc and the lens, let the player warm up; a worn "
+                    "player fails more searches"});
+  }
+}
+
+void Padding(const SessionStats& s, std::vector<Finding>* out) {
+  if (!s.padding_bytes) return;
+  out->push_back({Finding::Kind::kBoardPadding, "the board pads its messages",
+                  Count(s.padding_bytes, "NUL byte", "NUL bytes") + " came after the CRs of the board's messages",
+                  "harmless: the bridge finds the messages all the same; nothing to change unless the "
+                  "board's replies go missing"});
+}
+
+}  // namespace
+
+uint32_t GuessPlayerRate(const WireLog& log) {
+  std::vector<double> spacing;
+  const Event* last = nullptr;  // the player's last burst that an error ended
+  for (const Event& e : log.events) {
+    if (IsBoardSide(e.direction) || e.direction == Direction::kBridgeToPlayer) continue;
+    if (e.kind == Event::Kind::kError) continue;
+    if (e.kind != Event::Kind::kBytes) continue;
+    if (last && e.time - last->time < 20000 && !last->bytes.empty()) {
+      spacing.push_back(static_cast<double>(e.time - last->time) / static_cast<double>(last->bytes.size()));
+    }
+    last = &e;
+  }
+  if (spacing.empty()) return 0;
+  std::sort(spacing.begin(), spacing.end());
+  double micros = spacing[spacing.size() / 2];
+  double rate = 10e6 / micros;  // ten bits a frame
+  static const uint32_t kRates[] = {600, 1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200};
+  for (uint32_t r : kRates) {
+    if (std::fabs(rate - r) < r * 0.15) return r;
+  }
+  return 0;
+}
+
+std::vector<Finding> FindProblems(const WireLog& log, const SessionStats& stats) {
+  std::vector<Finding> out;
+  BoardLine(stats, &out);
+  Devices(log, stats, &out);
+  size_t before = out.size();
+  PlayerLine(log, stats, &out);
+  if (out.size() == before) PlayerSilence(log, stats, &out);
+  bool explained = out.size() > before;  // the player's line explains what follows from it
+  if (!explained) {
+    Noise(stats, &out);
+    Failures(stats, &out);
+  }
+  Padding(stats, &out);
+  // The board's own troubles first, then the player's, as they were found.
+  std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) {
+    return static_cast<int>(a.kind) < static_cast<int>(b.kind);
+  });
+  return out;
+}
+
+}  // namespace vantor::record

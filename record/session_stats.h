@@ -1,0 +1,95 @@
+// What a session's wire log says happened, read once and shared by every
+// view of it (picture, overview, transcript, findings): each board message
+// with its reply, the marks worth red (line errors, failure answers, resends,
+// "AN", devices gone and back), the start-up and the shut-down, the lines'
+// states, and the figures of the summary.
+#ifndef VANTOR_RECORD_SESSION_STATS_H
+#define VANTOR_RECORD_SESSION_STATS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "record/language.h"
+#include "record/wire_log.h"
+
+namespace vantor::record {
+
+// A board message (through its CR) and the bridge's reply to it: the first
+// burst to the board after the message ended and no later than the next
+// message's start.
+struct Exchange {
+  Micros sent = 0;  // the message's first byte started
+  Micros end = 0;   // its last byte ended
+  std::string message;
+  bool answered = false;
+  Micros replied = 0;  // the reply's CR ended: the board has it
+  std::string reply;
+  size_t reply_event = 0;  // the reply's burst in WireLog::events
+  Micros Wait() const { return replied - end; }
+};
+std::vector<Exchange> BoardExchanges(const WireLog& log);
+
+struct Span {
+  Micros from, to;  // to: INT64_MAX while it lasts to the end
+};
+
+// A stretch of the session with a name: the start-up's parts, the shut-down.
+struct Phase {
+  Micros from, to;
+  std::string name;
+};
+
+struct Mark {
+  enum class Kind : uint8_t { kLineError, kFailureAnswer, kResend, kAn, kDeviceGone, kDeviceBack, kUnanswered };
+  Kind kind;
+  Micros time;
+  size_t event;  // in WireLog::events
+};
+const char* MarkName(Mark::Kind kind);  // "line error", "resend" ...
+
+struct SessionStats {
+  PlayerKind player = PlayerKind::kUnknown;
+  std::string program;   // "vantor-sim 0.10.0"
+  std::string keywords;  // "PIONEER DEBUG"
+  std::string disc;      // "Philips 1983 (PAL)"
+  std::string game;      // "Dragon's Lair", or "" before a frame names it
+  LineSettings player_line;  // the bridge's settings of the player's port
+  Micros length = 0;     // the last line's time
+
+  std::vector<Exchange> exchanges;
+  size_t answered = 0;
+  Micros median = 0, p90 = 0, longest = 0;  // reply waits, by nearest rank
+  size_t longest_exchange = SIZE_MAX;
+
+  std::vector<Mark> marks;  // in time order
+  std::vector<char> red;    // per event: a burst or note to draw red
+  std::vector<char> resend; // per event: a burst that repeats a failed command
+  size_t resends = 0, failure_answers = 0, an = 0, line_errors[2] = {0, 0};  // [0] player's cable, [1] board's
+  size_t unanswered = 0;     // commands that expect an answer and got none
+  size_t malformed_answers = 0;  // answers that are not the player's language
+  size_t padding_bytes = 0;  // bytes in the board's messages that are no part of them (NULs after the CR)
+  size_t player_bytes = 0;   // bytes the player sent
+  size_t commands = 0;       // bursts the bridge sent the player
+  size_t good_answers = 0;   // answers that said "done", ACK or ready
+
+  std::vector<Span> cts_up, dtr_low;  // the board's CTS on; the bridge's DTR to the board off
+  std::vector<Micros> cts_drops;      // CTS off while the bridge was running
+  Micros running = -1;   // the main loop's first act (the power-up is done); -1: never
+  std::vector<Phase> phases;
+};
+
+SessionStats ReadSession(const WireLog& log);
+
+// Nearest rank: the smallest value that at least `fraction` of them reach.
+Micros NearestRank(std::vector<Micros> values, double fraction);
+
+// "12 µs", "214 ms", "2.132 s".
+std::string FormatWait(Micros t);
+
+// The summary box's lines: "program: vantor-sim 0.10.0" ...
+std::vector<std::string> SummaryLines(const SessionStats& stats);
+
+}  // namespace vantor::record
+
+#endif  // VANTOR_RECORD_SESSION_STATS_H

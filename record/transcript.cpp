@@ -1,0 +1,155 @@
+// The transcript: a line per board message with its time, bytes, meaning,
+// what the bridge sent the player, the player's answers, the reply and the
+// wait; the power-up and the shut-down on lines of their own; then the
+// summary and the findings. Every byte from the log is shown as text
+// (other bytes as ⟨0A⟩), so that nothing reaches the terminal raw.
+#include <cstdio>
+
+#include "record/findings.h"
+#include "record/language.h"
+#include "record/session_stats.h"
+#include "record/timeline.h"
+
+namespace vantor::record {
+
+namespace {
+
+std::string Seconds(Micros t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%10.3f", static_cast<double>(t) / 1e6);
+  return text;
+}
+
+class Transcript {
+ public:
+  Transcript(const WireLog& log, const TimelineOptions& options)
+      : log_(log), s_(ReadSession(log)), from_(options.from.value_or(INT64_MIN)), to_(options.to.value_or(INT64_MAX)) {}
+
+  std::string Text() {
+    Lines();
+    out_ += "\nsummary:\n";
+    for (const std::string& line : SummaryLines(s_)) out_ += "  " + line + "\n";
+    std::vector<Finding> findings = FindProblems(log_, s_);
+    out_ += findings.empty() ? "findings: none\n" : "findings:\n";
+    for (const Finding& f : findings) {
+      out_ += "  - " + f.title + ": " + f.evidence + ".\n    try: " + f.fix + ".\n";
+    }
+    return out_;
+  }
+
+ private:
+  void Lines();
+  void Flush();
+  void Item(const char* arrow, const std::string& text, bool join);
+
+  const WireLog& log_;
+  SessionStats s_;
+  Micros from_, to_;
+  std::string out_;
+  std::string line_;       // the line under way
+  std::string tail_;       // what ends it: the reply and the wait
+  bool to_player_last_ = false;  // the last item was a command (a Sony's bytes join it)
+};
+
+void Transcript::Flush() {
+  if (line_.empty()) return;
+  out_ += line_ + tail_ + "\n";
+  line_.clear();
+  tail_.clear();
+  to_player_last_ = false;
+}
+
+void Transcript::Item(const char* arrow, const std::string& text, bool join) {
+  if (join && to_player_last_) {
+    line_ += text;
+    return;
+  }
+  line_ += std::string("  ") + arrow + " " + text;
+  to_player_last_ = std::string(arrow) == "\xE2\x86\x92";
+}
+
+void Transcript::Lines() {
+  const std::vector<Event>& events = log_.events;
+  bool sony = s_.player == PlayerKind::kSony;
+  size_t next_message = 0;  // in s_.exchanges
+  bool starting = true, stopping = false;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& e = events[i];
+    if (e.time < from_ || e.time > to_) continue;
+    if (starting && s_.running >= 0 && e.time >= s_.running) {
+      starting = false;
+      Flush();
+    }
+    if (!stopping && log_.key && e.time >= *log_.key) {
+      stopping = true;
+      Flush();
+      line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
+    }
+    // A new board message starts its line; one the bridge does not take
+    // while it starts up gets a line of its own.
+    while (next_message < s_.exchanges.size() && s_.exchanges[next_message].sent <= e.time &&
+           e.kind == Event::Kind::kBytes && e.direction == Direction::kBoardToBridge) {
+      const Exchange& x = s_.exchanges[next_message++];
+      if (x.sent < from_) continue;
+      std::string head = Seconds(x.sent) + "  " + PlainLabel(x.message) + "  " +
+                         DescribeBurst(Direction::kBoardToBridge, s_.player, x.message);
+      if (starting && !x.answered) {
+        out_ += head + "  (the bridge is starting up)\n";
+        continue;
+      }
+      starting = false;
+      Flush();
+      line_ = head;
+      tail_ = x.answered ? "  \xE2\x86\x92 " + PlainLabel(x.reply) + "  " + FormatWait(x.Wait()) : "  (no reply)";
+    }
+    std::string note;
+    switch (e.kind) {
+      case Event::Kind::kBytes:
+        if (e.direction == Direction::kBridgeToPlayer) {
+          if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "  the bridge by itself");
+          if (s_.resend[i] && !(sony && to_player_last_)) line_ += "  resent:";
+          Item("\xE2\x86\x92", PlainLabel(e.bytes), sony);
+        } else if (e.direction == Direction::kPlayerToBridge) {
+          if (sony && e.bytes.find_first_not_of('\x0A') == std::string::npos) break;  // a byte taken
+          if (line_.empty()) line_ = Seconds(e.time) + "  the player by itself";
+          // A Sony's answer bytes by their names.
+          Item("\xE2\x86\x90", sony && !DescribeBurst(e.direction, s_.player, e.bytes).empty()
+                                     ? DescribeBurst(e.direction, s_.player, e.bytes)
+                                     : PlainLabel(e.bytes),
+               false);
+        }
+        break;
+      case Event::Kind::kError:
+        note = "[" + PlainLabel(e.name) + " error from the " + (IsBoardSide(e.direction) ? "board" : "player") + "]";
+        break;
+      case Event::Kind::kDevice:
+        note = std::string("[COM") + (IsBoardSide(e.direction) ? "2" : "1") + " device " + PlainLabel(e.name) +
+               (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") + "]";
+        break;
+      case Event::Kind::kLine:
+        if (e.name == "CTS" && e.direction == Direction::kBoardToBridge) note = e.on ? "[CTS on]" : "[CTS off]";
+        break;
+      case Event::Kind::kSettings:
+        break;
+    }
+    if (!note.empty()) {
+      if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "");
+      line_ += "  " + note;
+      to_player_last_ = false;
+    }
+  }
+  if (!stopping && log_.key && *log_.key >= from_ && *log_.key <= to_) {
+    Flush();
+    line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
+  }
+  Flush();
+  if (log_.exit_status && to_ == INT64_MAX) out_ += "the bridge ended with status " + std::to_string(*log_.exit_status) + "\n";
+}
+
+}  // namespace
+
+std::string RenderTranscript(const WireLog& log, const TimelineOptions& options) {
+  return Transcript(log, options).Text();
+}
+
+}  // namespace vantor::record
