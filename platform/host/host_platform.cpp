@@ -15,28 +15,36 @@
 // taken from other programs.
 //
 // VANTOR_WIRE_LOG=FILE appends the wire log of COM1 and COM2 to FILE.
+//
+// A stop that comes while the player is being powered up ends the bridge's
+// attempt as it stands, without the player's stop sequence (DOS keeps it
+// so). As a service the program may be stopped at any moment, so here the
+// player gets its stop sequence all the same once anything was sent to it.
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/globals.h"
 #include "platform/host/exit_status.h"
 #include "platform/host/device_identity.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
 #include "platform/host/host_wire_log.h"
+#include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
+#include "player/player.h"
 #include "vantor_version.h"
 
 namespace vantor::host {
@@ -70,8 +78,12 @@ std::string DevicePath(int com) {
 
 // The program's arguments, the bridge's keywords, as the kernel holds them.
 std::vector<std::string> Keywords() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string all;
+  int fd = open("/proc/self/cmdline", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  char chunk[4096];
+  ssize_t n;
+  while (fd >= 0 && (n = read(fd, chunk, sizeof chunk)) > 0) all.append(chunk, static_cast<size_t>(n));
+  if (fd >= 0) close(fd);
   std::vector<std::string> words;
   size_t start = 0;
   while (start < all.size()) {
@@ -84,8 +96,9 @@ std::vector<std::string> Keywords() {
   return words;
 }
 
-// Starts the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
-// be opened ends the program before it touches a port.
+// Opens the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
+// be opened ends the program before it touches a port. A FIFO that no
+// program reads is said and left out: the bridge runs without its log.
 void OpenWireLog(Host& h) {
   const char* path = getenv("VANTOR_WIRE_LOG");
   if (!path || !*path) return;
@@ -98,12 +111,19 @@ void OpenWireLog(Host& h) {
   header.start = record::IsoTimeNow();
   auto log = std::make_unique<HostWireLog>();
   std::string why;
-  if (!log->Open(path, header, &why)) {
-    HostMessage(Level::kError, "the wire log '%s': %s", path, why.c_str());
-    h.console.Restore();
-    exit(1);
+  switch (log->Open(path, header, &why)) {
+    case HostWireLog::OpenResult::kOpened:
+      h.wire_log = std::move(log);
+      break;
+    case HostWireLog::OpenResult::kNoReader:
+      HostMessage(Level::kWarning, "the wire log '%s': a FIFO that no program reads; going on without the log",
+                  PrintableName(path).c_str());
+      break;
+    case HostWireLog::OpenResult::kFailed:
+      HostMessage(Level::kError, "the wire log '%s': %s", PrintableName(path).c_str(), why.c_str());
+      h.console.Restore();
+      exit(1);
   }
-  h.wire_log = std::move(log);
 }
 
 Host& TheHost() {
@@ -133,7 +153,8 @@ void OpenDeferred(Host& h, int com) {
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
   } else {
-    HostMessage(Level::kError, "COM%d (%s): %s", com, h.lines[com - 1]->path().c_str(), why.c_str());
+    HostMessage(Level::kError, "COM%d (%s): %s", com, h.lines[com - 1]->name().c_str(),
+                PrintableName(why).c_str());
   }
 }
 
@@ -161,6 +182,24 @@ int EarlierPortOfSameFile(const Host& h, int com, bool* is_device) {
   return 0;
 }
 
+// The wire log starts writing once the ports are open: a log that is one of
+// them (another name of the player's device) would send its text down that
+// line, and ends the program before anything is written.
+void StartWireLog(Host& h) {
+  if (!h.wire_log) return;
+  for (int com = 1; com <= 2; ++com) {
+    struct stat port;
+    const TtyLine& line = *h.lines[com - 1];
+    if (line.fd() >= 0 && fstat(line.fd(), &port) == 0 && SameFile(h.wire_log->file(), port)) {
+      HostMessage(Level::kError, "the wire log '%s': the same device as COM%d (%s)",
+                  PrintableName(h.wire_log->path()).c_str(), com, line.name().c_str());
+      h.wire_log.reset();  // closed unwritten
+      ExitProgram(1);
+    }
+  }
+  h.wire_log->Start();
+}
+
 void StartMachine(Host& h) {
   MachineConfig config;
   bool opened[4] = {false, false, false, false};
@@ -171,13 +210,15 @@ void StartMachine(Host& h) {
     bool present;
     bool is_device = false;
     if (int earlier = EarlierPortOfSameFile(h, com, &is_device)) {
-      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d", com, line.path().c_str(),
+      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d", com, line.name().c_str(),
                   is_device ? "device" : "file", earlier);
       present = false;
     } else if (com <= 2) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
-      if (!present) HostMessage(Level::kError, "COM%d (%s): %s", com, line.path().c_str(), why.c_str());
+      if (!present) {
+        HostMessage(Level::kError, "COM%d (%s): %s", com, line.name().c_str(), PrintableName(why).c_str());
+      }
     } else {
       struct stat st;
       present = stat(line.path().c_str(), &st) == 0 && S_ISCHR(st.st_mode);
@@ -186,6 +227,7 @@ void StartMachine(Host& h) {
     config.uarts[com - 1] = present ? UartVariant::k16550A : UartVariant::kAbsent;
     config.bios_lists[com - 1] = present;
   }
+  StartWireLog(h);
   h.machine = std::make_unique<Machine>(config);
   h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
   if (h.deferred[2] || h.deferred[3]) h.machine->SetPortHook(TouchPort);
@@ -227,13 +269,16 @@ void ConsolePrintf(const char* fmt, ...) {
   va_end(args);
 }
 
-void ConsolePutByte(uint8_t byte) {
-  char c = static_cast<char>(byte);
+void ConsolePutByte(uint8_t value) {
+  char c = static_cast<char>(value);
   TheHost().console.Write(&c, 1);
 }
 
 void ExitProgram(int status) {
   vantor::host::Host& h = TheHost();
+  if (status == 0 && h.console.stop_requested() && LDPReadyFlag != 1 && h.lines[0] && h.lines[0]->sent_any()) {
+    LDPShutdown();  // a stop during the player's power-up
+  }
   h.console.EndLastLine();
   h.console.Flush();
   vantor::machine::Nanos limit = vantor::host::HostNow() + vantor::host::kExitDrain;

@@ -178,7 +178,7 @@ std::string ReadFile(const std::string& path) {
 
 // Ports the bridge must not take, refused at start as a missing port.
 TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
-  PtyPeer terminal;
+  PtyPeer terminal(PtyPeer::kTerminal);
   std::ofstream(Path("plain-file")) << "x";
   WriteLock(LockOf(*player_), getpid());
   struct Case {

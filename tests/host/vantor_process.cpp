@@ -6,6 +6,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/ioctl.h>
@@ -23,12 +24,19 @@
 
 namespace vantor::hosttest {
 
-PtyPeer::PtyPeer() {
+PtyPeer::PtyPeer(Kind kind) {
   int slave = -1;
   char name[128];
   if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
   }
+  termios mode;
+  tcgetattr(slave, &mode);
+  if (kind == kSerialDevice) {
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  own_settings_.assign(reinterpret_cast<const char*>(&mode), sizeof mode);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   // Only the test holds the master: closing it must hang the device up.
   fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -64,19 +72,13 @@ size_t PtyPeer::Offer(const std::string& bytes) {
 bool PtyPeer::HangUp() {
   int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  int fresh_master, fresh_slave;
-  termios fresh;
-  bool done = openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0;
-  if (done) {
-    done = tcgetattr(fresh_slave, &fresh) == 0;
-    close(fresh_master);
-    close(fresh_slave);
-  }
-  done = done && ioctl(fd, TIOCVHANGUP) == 0;
+  bool done = ioctl(fd, TIOCVHANGUP) == 0;
   close(fd);
   if (!done) return false;
-  // The settings stay with the pseudo-terminal: put a fresh one's back.
-  return tcsetattr(master_, TCSANOW, &fresh) == 0;
+  // The settings stay with the pseudo-terminal: put the first ones back.
+  termios own;
+  memcpy(&own, own_settings_.data(), sizeof own);
+  return tcsetattr(master_, TCSANOW, &own) == 0;
 }
 
 bool PtyPeer::ReadAvailable() {

@@ -23,7 +23,13 @@ namespace vantor::hosttest {
 // test opens the slave side as its serial device.
 class PtyPeer {
  public:
-  PtyPeer();
+  // A serial device starts raw, as another program left it: unlike a
+  // closed serial port, a pseudo-terminal whose master is open echoes
+  // what it receives when its settings say so, into what the test reads.
+  // A terminal (a keyboard, a program's own terminal) starts as a shell
+  // finds it, canonical and echoing.
+  enum Kind { kSerialDevice, kTerminal };
+  explicit PtyPeer(Kind kind = kSerialDevice);
   ~PtyPeer();
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
@@ -37,8 +43,8 @@ class PtyPeer {
   void Close();
   // Unplugs the device as the program that holds it sees a USB adapter
   // unplugged (every open file of the slave side hung up) and leaves it
-  // back with a fresh pseudo-terminal's settings, under its own number: for
-  // the program the same device after a replug. Opening the slave past the
+  // back with the settings it had at first, under its own number: for the
+  // program the same device after a replug. Opening the slave past the
   // program's TIOCEXCL needs root; returns false without it.
   bool HangUp();
 
@@ -55,6 +61,7 @@ class PtyPeer {
  private:
   int master_ = -1;
   std::string device_;
+  std::string own_settings_;  // the termios it was made with
   bool hung_up_ = false;
 };
 

@@ -331,7 +331,7 @@ TEST_F(VantorRunTest, SecondSigtermEndsARunThatCannotStopYet) {
 }
 
 TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
-  PtyPeer keyboard;
+  PtyPeer keyboard(PtyPeer::kTerminal);
   termios before;
   ASSERT_EQ(tcgetattr(keyboard.master(), &before), 0);  // the terminal's side, as a shell left it
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -500,7 +500,7 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   WaitActivated();
 
   // Unplugged; back later with its number (for the bridge the same
-  // device) and a fresh pseudo-terminal's settings.
+  // device) and its own settings of before the run.
   if (!UnplugPlayer()) GTEST_SKIP() << "needs root, to hang the device up";
   ASSERT_TRUE(Until([&] { return ErrHas("went away"); })) << "stderr: " << vantor_->err;
   // While the device is gone the bridge waits for it without spinning.
@@ -511,8 +511,8 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   player_->received.clear();
   Link("player", player_->device());
   ASSERT_TRUE(Until([&] { return ErrHas("is back"); })) << "stderr: " << vantor_->err;
-  // The device gets the line settings it had (a fresh pseudo-terminal
-  // starts at 38400 bit/s, cooked).
+  // The device gets the line settings it had (its own are 38400 bit/s,
+  // raw, no error marks).
   termios mode;
   ASSERT_EQ(tcgetattr(player_->master(), &mode), 0);
   EXPECT_EQ(cfgetospeed(&mode), B9600);
