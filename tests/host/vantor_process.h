@@ -6,6 +6,7 @@
 #define VANTOR_TESTS_HOST_VANTOR_PROCESS_H
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,6 +36,9 @@ class PtyPeer {
   PtyPeer& operator=(const PtyPeer&) = delete;
 
   const std::string& device() const { return device_; }
+  // The settings it was made with, and those it has now.
+  const termios& own_settings() const { return own_settings_; }
+  termios settings() const;
   int master() const { return master_; }
   void Send(const std::string& bytes);
   // Writes what the device takes now, without waiting; returns how much.
@@ -61,7 +65,7 @@ class PtyPeer {
  private:
   int master_ = -1;
   std::string device_;
-  std::string own_settings_;  // the termios it was made with
+  termios own_settings_ = {};  // the settings it was made with
   bool hung_up_ = false;
 };
 
@@ -113,6 +117,10 @@ struct StartOptions {
   // A program of the machine the tests run on (/bin/sh), not of this
   // build: started as it is, never through the launcher.
   bool machine_program = false;
+  // Without a terminal, in a session of its own, as a service runs: the
+  // first terminal it opened without O_NOCTTY would become its controlling
+  // terminal.
+  bool new_session = false;
 };
 
 // The words that start a program of this build, for a shell command line:
@@ -145,6 +153,8 @@ class VantorProcess {
 
   // CPU time (user + system) used so far, from /proc.
   double CpuSeconds() const;
+  // The device number of its controlling terminal, 0 for none, from /proc.
+  unsigned long ControllingTerminal() const;
 
  private:
   pid_t pid_ = -1;
@@ -158,6 +168,9 @@ class VantorProcess {
 using Clock = std::chrono::steady_clock;
 bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
                const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Whether two settings agree in their flags and rate.
+bool SameSettings(const termios& a, const termios& b);
 
 // Bytes in a readable form for failure messages: \r, \n, \t, \xNN.
 std::string Printable(const std::string& bytes);
