@@ -329,10 +329,19 @@ TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYields
   ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << Seen();
   PtyPeer other;
   const std::string first = player_->device();
-  std::atomic<bool> stop{false};
-  std::atomic<long> flips{0};
-  std::thread flipper([&] {
-    for (bool to_other = true; !stop; to_other = !to_other, ++flips) {
+  // Flips until it goes, also when an assertion ends the test.
+  struct Flipper {
+    std::atomic<bool> stop{false};
+    std::atomic<long> flips{0};
+    std::thread thread;
+    ~Flipper() { Stop(); }
+    void Stop() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } flipper;
+  flipper.thread = std::thread([&] {
+    for (bool to_other = true; !flipper.stop; to_other = !to_other, ++flipper.flips) {
       Link("player", to_other ? other.device() : first);
     }
   });
@@ -346,9 +355,8 @@ TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYields
     ASSERT_FALSE(fs::exists(LockOf(other))) << "the other device was locked";
     ASSERT_TRUE(fs::exists(LockOf(*player_))) << "the lock is not the device's own";
   }
-  stop = true;
-  flipper.join();
-  EXPECT_GT(flips.load(), 2 * kReopens) << "the name hardly moved";
+  flipper.Stop();
+  EXPECT_GT(flipper.flips.load(), 2 * kReopens) << "the name hardly moved";
   EXPECT_GT(Count(vantor_->err, "a different device under this name"), 0u) << "no open met the other device";
   Link("player", first);
   // Still the first device: a command goes through.
