@@ -322,7 +322,6 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
 // bridge must take only the device it had: the other one is never set up,
 // written to or locked, and the lock is the device's own.
 TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYieldsTheOther) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to hang the device up";
   PlayPioneer(*player_);
   // The reopen interval of a second passes in 10 ms.
   Start({"PIONEER", "DEBUG"}, Warped(100, true));
@@ -349,7 +348,8 @@ TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYields
   for (int reopen = 0; reopen < kReopens; ++reopen) {
     SCOPED_TRACE("reopen " + std::to_string(reopen));
     const size_t backs = Count(vantor_->err, "is back");
-    ASSERT_TRUE(player_->HangUp());
+    if (reopen == 0 && !player_->HangUp()) GTEST_SKIP() << "needs root, to hang the device up";
+    if (reopen > 0) ASSERT_TRUE(player_->HangUp());
     ASSERT_TRUE(Until([&] { return Count(vantor_->err, "is back") > backs; })) << Seen();
     ASSERT_TRUE(SameSettings(other.settings(), other.own_settings())) << "the other device was set up" << Seen();
     ASSERT_FALSE(fs::exists(LockOf(other))) << "the other device was locked";
