@@ -348,8 +348,9 @@ TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYields
   for (int reopen = 0; reopen < kReopens; ++reopen) {
     SCOPED_TRACE("reopen " + std::to_string(reopen));
     const size_t backs = Count(vantor_->err, "is back");
-    if (reopen == 0 && !player_->HangUp()) GTEST_SKIP() << "needs root, to hang the device up";
-    if (reopen > 0) ASSERT_TRUE(player_->HangUp());
+    const bool hung_up = player_->HangUp();
+    if (reopen == 0 && !hung_up) GTEST_SKIP() << "needs root, to hang the device up";
+    ASSERT_TRUE(hung_up);
     ASSERT_TRUE(Until([&] { return Count(vantor_->err, "is back") > backs; })) << Seen();
     ASSERT_TRUE(SameSettings(other.settings(), other.own_settings())) << "the other device was set up" << Seen();
     ASSERT_FALSE(fs::exists(LockOf(other))) << "the other device was locked";
