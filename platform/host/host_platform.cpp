@@ -193,6 +193,7 @@ void StartWireLog(Host& h) {
     if (line.fd() >= 0 && fstat(line.fd(), &port) == 0 && SameFile(h.wire_log->file(), port)) {
       HostMessage(Level::kError, "the wire log '%s': the same device as COM%d (%s)",
                   PrintableName(h.wire_log->path()).c_str(), com, line.name().c_str());
+      for (auto& other : h.lines) other->SetRecorder(nullptr);
       h.wire_log.reset();  // closed unwritten
       ExitProgram(1);
     }
