@@ -74,6 +74,8 @@ bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 }  // namespace
 
+pid_t ReadLockPid(const std::string& path) { return ReadLock(path).pid; }
+
 std::string LockDirectory() {
   const char* dir = getenv("VANTOR_LOCK_DIR");
   return dir && *dir ? dir : "/run/lock";
@@ -131,7 +133,7 @@ void UucpLock::Release() {
   if (!held_) return;
   ForgetLockFile(sudden_exit_handle_);
   sudden_exit_handle_ = -1;
-  if (ReadLock(path_).pid == getpid()) unlink(path_.c_str());
+  if (ReadLockPid(path_) == getpid()) unlink(path_.c_str());
   held_ = false;
 }
 

@@ -50,6 +50,12 @@ class UucpLock {
   int sudden_exit_handle_ = -1;
 };
 
+// The process id in the lock file at `path`: ASCII (the usual form), or the
+// four-byte binary form of old UUCP. 0 when there is none, it can't be read
+// or it is not a regular file (read as UucpLock reads one: never followed,
+// never waited for).
+pid_t ReadLockPid(const std::string& path);
+
 // The folder of the lock files: VANTOR_LOCK_DIR, else /run/lock.
 std::string LockDirectory();
 

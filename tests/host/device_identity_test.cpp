@@ -269,6 +269,7 @@ TEST_F(UucpLockTest, WhatIsNotALockFileRefusesThePort) {
     std::string why;
     EXPECT_FALSE(lock.Acquire("ttyUSB0", &why));
     EXPECT_EQ(why, "the lock file " + LockPath() + " is " + c.kind + ", not a lock; remove it to use the port");
+    EXPECT_EQ(ReadLockPid(LockPath()), 0);
     EXPECT_TRUE(fs::symlink_status(LockPath()).type() != fs::file_type::not_found) << "left where it was";
   }
   close(slave);
