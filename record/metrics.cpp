@@ -1,6 +1,7 @@
 #include "record/metrics.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -287,7 +288,12 @@ MetricsPublisher::~MetricsPublisher() { Stop(); }
 
 bool MetricsPublisher::Start(std::string* error) {
   if (!ReplaceFile(path_, metrics_.Text(WallNow()), error)) return false;
+  // Signals are for the program's main thread (the bridge's stop), never this one.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { Loop(); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   return true;
 }
 

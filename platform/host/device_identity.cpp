@@ -15,7 +15,7 @@ namespace {
 // the attribute is not there. (POSIX calls, not iostreams: those would add
 // a megabyte to the resident size of the program.)
 std::string ReadAttribute(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
   char text[256];
   ssize_t n = read(fd, text, sizeof text - 1);
@@ -30,9 +30,19 @@ bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The tty driver whose range holds `device`: lines of /proc/tty/drivers are
 // "name  /dev/prefix  major  minor-range  type".
+std::string LastPart(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string CharLink(dev_t device, const std::string& sysfs) {
+  return sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
 std::string DriverName(dev_t device, const std::string& drivers_file) {
-  FILE* drivers = fopen(drivers_file.c_str(), "re");
-  if (!drivers) return "unknown driver";
+  int fd = open(drivers_file.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  FILE* drivers = fd < 0 ? nullptr : fdopen(fd, "r");
+  if (!drivers) {
+    if (fd >= 0) close(fd);
+    return "unknown driver";
+  }
   std::string found = "unknown driver";
   char line[512];
   while (fgets(line, sizeof line, drivers)) {
@@ -57,9 +67,7 @@ void ReadUsbFields(dev_t device, const std::string& sysfs, DeviceIdentity* ident
   char resolved[PATH_MAX];
   if (!realpath(sysfs.c_str(), resolved)) return;
   std::string root = resolved;
-  std::string link =
-      sysfs + "/dev/char/" + std::to_string(major(device)) + ":" + std::to_string(minor(device));
-  if (!realpath(link.c_str(), resolved)) return;  // not in sysfs (a pseudo-terminal)
+  if (!realpath(CharLink(device, sysfs).c_str(), resolved)) return;  // not in sysfs (a pseudo-terminal)
   bool have_interface = false;
   for (std::string dir = resolved; dir.size() > root.size() && dir.compare(0, root.size(), root) == 0;
        dir = dir.substr(0, dir.rfind('/'))) {
@@ -112,11 +120,21 @@ DeviceIdentity IdentifyDevice(dev_t device, const IdentitySource& source) {
   return identity;
 }
 
+std::string DeviceName(int fd, const struct stat& st, const IdentitySource& source) {
+  char resolved[PATH_MAX];
+  if (realpath(CharLink(st.st_rdev, source.sysfs).c_str(), resolved)) return LastPart(resolved);
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  ssize_t n = readlink(link.c_str(), resolved, sizeof resolved - 1);
+  if (n <= 0) return std::to_string(major(st.st_rdev)) + "." + std::to_string(minor(st.st_rdev));
+  return LastPart(std::string(resolved, static_cast<size_t>(n)));
+}
+
 bool IsOwnTerminal(const struct stat& st) {
   if (!S_ISCHR(st.st_mode)) return false;
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     struct stat standard;
-    if (fstat(fd, &standard) == 0 && S_ISCHR(standard.st_mode) && standard.st_rdev == st.st_rdev) {
+    // /dev/null as standard input is a character device too, not a terminal.
+    if (isatty(fd) && fstat(fd, &standard) == 0 && standard.st_rdev == st.st_rdev) {
       return true;
     }
   }

@@ -43,8 +43,16 @@ struct IdentitySource {
 // The identity of the character device with number `device`.
 DeviceIdentity IdentifyDevice(dev_t device, const IdentitySource& source = {});
 
-// Whether `st` is the program's controlling terminal or what its standard
-// input, output or error is connected to.
+// The kernel's name of the character device open as `fd` (`st` its fstat):
+// the last part of its sysfs node ("ttyUSB0", "ttyS0"), or, for a device not
+// in sysfs (a pseudo-terminal), of the path the descriptor was opened by
+// ("3" for /dev/pts/3). Read from what was opened, never from the name the
+// program was given, which may lead elsewhere by now.
+std::string DeviceName(int fd, const struct stat& st, const IdentitySource& source = {});
+
+// Whether the terminal `st` is the program's controlling terminal or what
+// its standard input, output or error is connected to, when that is a
+// terminal.
 bool IsOwnTerminal(const struct stat& st);
 
 // Whether two stat results are one file: the same device number for

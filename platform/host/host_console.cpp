@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/host/sudden_exit.h"
+
 namespace vantor::host {
 
 namespace {
@@ -46,6 +48,7 @@ void OnStopSignal(int signo) {
     // The hang-up of a terminal can come twice (kernel and shell); a person
     // or a service manager repeating SIGINT/SIGTERM means: now.
     if (g_hard_signals > 0) {
+      UndoAtSuddenExit();
       RestoreTerminalNow();
       signal(signo, SIG_DFL);
       sigset_t set;

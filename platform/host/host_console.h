@@ -9,8 +9,9 @@
 // that stopped the bridge does not land in the shell.
 // Signals: SIGINT, SIGTERM and SIGHUP count as a key press, so the bridge
 // stops the normal way and the player gets its stop sequence; a second
-// SIGINT or SIGTERM ends the program at once. Without a terminal only the
-// signals end a run. Standard output that goes away (the reader of a pipe
+// SIGINT or SIGTERM ends the program at once, after putting the devices'
+// own settings back and removing the lock files (sudden_exit.h). Without a
+// terminal only the signals end a run. Standard output that goes away (the reader of a pipe
 // ended) counts as a key press too; SIGPIPE is ignored so that it cannot end
 // the program before the player's stop sequence.
 // Speaker: the PC speaker through KIOCSOUND on a Linux virtual console, else

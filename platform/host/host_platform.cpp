@@ -15,11 +15,18 @@
 //
 // VANTOR_WIRE_LOG=FILE appends the wire log of COM1 and COM2 to FILE;
 // VANTOR_METRICS_FILE=FILE keeps the bridge's metrics in FILE.
+//
+// A stop that comes while the player is being powered up ends the bridge's
+// attempt as it stands, without the player's stop sequence (DOS keeps it
+// so). As a service the program may be stopped at any moment, so here the
+// player gets its stop sequence all the same once anything was sent to it.
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -33,10 +40,12 @@
 #include "platform/host/host_log.h"
 #include "platform/host/host_wire_log.h"
 #include "platform/host/port_devices.h"
+#include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
+#include "player/player.h"
 #include "vantor_version.h"
 
 namespace vantor::host {
@@ -75,8 +84,9 @@ HostSetup& Setup() {
 
 const std::string& DevicePath(int com) { return Setup().devices.path[com - 1]; }
 
-// Starts the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
-// be opened ends the program before it touches a port.
+// Opens the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
+// be opened ends the program before it touches a port. A FIFO that no
+// program reads is said and left out: the bridge runs without its log.
 void OpenWireLog(Host& h) {
   const char* path = getenv("VANTOR_WIRE_LOG");
   std::string why;
@@ -96,10 +106,20 @@ void OpenWireLog(Host& h) {
   header.start = record::IsoTimeNow();
   auto log = std::make_unique<HostWireLog>();
   log->SetMetrics(h.metrics.get());
-  if (path && *path && !log->Open(path, header, &why)) {
-    HostMessage(Level::kError, "the wire log '%s': %s", path, why.c_str());
-    h.console.Restore();
-    exit(1);
+  if (path && *path) {
+    switch (log->Open(path, header, &why)) {
+      case HostWireLog::OpenResult::kOpened:
+        break;
+      case HostWireLog::OpenResult::kNoReader:
+        HostMessage(Level::kWarning, "the wire log '%s': a FIFO that no program reads; going on without the log",
+                    PrintableName(path).c_str());
+        if (!h.metrics) return;
+        break;
+      case HostWireLog::OpenResult::kFailed:
+        HostMessage(Level::kError, "the wire log '%s': %s", PrintableName(path).c_str(), why.c_str());
+        h.console.Restore();
+        exit(1);
+    }
   }
   h.wire_log = std::move(log);
 }
@@ -131,8 +151,8 @@ void OpenDeferred(Host& h, int com) {
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
   } else {
-    HostMessage(Level::kError, "COM%d (%s): %s; %s", com, h.lines[com - 1]->path().c_str(), why.c_str(),
-                PortSettingHint(com).c_str());
+    HostMessage(Level::kError, "COM%d (%s): %s; %s", com, h.lines[com - 1]->name().c_str(),
+                PrintableName(why).c_str(), PortSettingHint(com).c_str());
   }
 }
 
@@ -163,6 +183,26 @@ void NoteAmbiguousDevices(const Host& h) {
               which.c_str());
 }
 
+// The wire log starts writing once the ports are open: a log that is one of
+// them (another name of the player's device) would send its text down that
+// line, and ends the program before anything is written.
+void StartWireLog(Host& h) {
+  if (!h.wire_log) return;
+  for (int com = 1; com <= 2; ++com) {
+    struct stat port;
+    const TtyLine& line = *h.lines[com - 1];
+    if (h.wire_log->has_file() && line.fd() >= 0 && fstat(line.fd(), &port) == 0 &&
+        SameFile(h.wire_log->file(), port)) {
+      HostMessage(Level::kError, "the wire log '%s': the same device as COM%d (%s)",
+                  PrintableName(h.wire_log->path()).c_str(), com, line.name().c_str());
+      for (auto& other : h.lines) other->SetRecorder(nullptr);
+      h.wire_log.reset();  // closed unwritten
+      ExitProgram(1);
+    }
+  }
+  h.wire_log->Start();
+}
+
 void StartMachine(Host& h) {
   MachineConfig config;
   bool opened[4] = {false, false, false, false};
@@ -173,14 +213,14 @@ void StartMachine(Host& h) {
     bool present;
     bool is_device = false;
     if (int earlier = EarlierPortOfSameFile(Setup().devices, com, &is_device)) {
-      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d; %s", com, line.path().c_str(),
+      HostMessage(Level::kError, "COM%d (%s): the same %s as COM%d; %s", com, line.name().c_str(),
                   is_device ? "device" : "file", earlier, PortSettingHint(com).c_str());
       present = false;
     } else if (com <= 2) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
       if (!present) {
-        HostMessage(Level::kError, "COM%d (%s): %s; %s", com, line.path().c_str(), why.c_str(),
+        HostMessage(Level::kError, "COM%d (%s): %s; %s", com, line.name().c_str(), PrintableName(why).c_str(),
                     PortSettingHint(com).c_str());
       }
     } else {
@@ -192,6 +232,7 @@ void StartMachine(Host& h) {
     config.bios_lists[com - 1] = present;
   }
   NoteAmbiguousDevices(h);
+  StartWireLog(h);
   h.machine = std::make_unique<Machine>(config);
   h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
   if (h.deferred[2] || h.deferred[3]) h.machine->SetPortHook(TouchPort);
@@ -243,6 +284,9 @@ void ConsolePutByte(uint8_t value) {
 
 void ExitProgram(int status) {
   vantor::host::Host& h = TheHost();
+  if (status == 0 && h.console.stop_requested() && LDPReadyFlag != 1 && h.lines[0] && h.lines[0]->sent_any()) {
+    LDPShutdown();  // a stop during the player's power-up
+  }
   h.console.EndLastLine();
   h.console.Flush();
   vantor::machine::Nanos limit = vantor::host::HostNow() + vantor::host::kExitDrain;

@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <chrono>
 
 #include "platform/host/host_log.h"
+#include "platform/host/printable_name.h"
 
 namespace vantor::host {
 
@@ -24,27 +27,42 @@ HostWireLog::~HostWireLog() {
   if (fd_ >= 0) close(fd_);
 }
 
-bool HostWireLog::Open(const std::string& path, const record::Header& header, std::string* why) {
+HostWireLog::OpenResult HostWireLog::Open(const std::string& path, const record::Header& header,
+                                          std::string* why) {
   path_ = path;
-  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+  // Without blocking: a FIFO without a reader would hold the open forever.
+  fd_ = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0644);
   if (fd_ < 0) {
-    *why = strerror(errno);
-    return false;
+    int error = errno;
+    struct stat named;
+    if (error == ENXIO && stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode)) return OpenResult::kNoReader;
+    *why = strerror(error);
+    return OpenResult::kFailed;
   }
-  struct stat info;
-  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
+  if (fstat(fd_, &file_) == 0 && S_ISDIR(file_.st_mode)) {
     *why = strerror(EISDIR);
-    return false;
+    return OpenResult::kFailed;
   }
+  // The writer thread may wait for a slow reader or disk; the bridge never does.
+  fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   // A history whose last session was cut inside a line: the header starts
   // on a line of its own.
-  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (S_ISREG(file_.st_mode) && file_.st_size > 0) {
     char last = '\n';
-    if (pread(fd_, &last, 1, info.st_size - 1) == 1 && last != '\n') Queue("\n");
+    if (pread(fd_, &last, 1, file_.st_size - 1) == 1 && last != '\n') Queue("\n");
   }
   writer_.WriteHeader(header);
+  return OpenResult::kOpened;
+}
+
+void HostWireLog::Start() {
+  if (fd_ < 0 || thread_.joinable()) return;
+  // The stop signals are taken on the bridge's thread, not this one.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
   thread_ = std::thread([this] { WriterLoop(); });
-  return true;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // On the bridge's thread: never waits for the disk, only for the writer
@@ -123,7 +141,8 @@ void HostWireLog::Service(machine::Nanos now) {
   if (metrics_) metrics_->Sample();
   if (!error_reported_ && error_.load() != 0) {
     error_reported_ = true;
-    HostMessage(Level::kWarning, "the wire log '%s': %s; lines are dropped and counted until it can be written again", path_.c_str(),
+    HostMessage(Level::kWarning, "the wire log '%s': %s; lines are dropped and counted until it can be written again",
+                PrintableName(path_).c_str(),
                 strerror(error_.load()));
   }
 }
@@ -133,6 +152,7 @@ void HostWireLog::Close(machine::Nanos limit) {
     writer_.Finish();
     return;
   }
+  Start();
   writer_.Finish();
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -156,7 +176,7 @@ void HostWireLog::Close(machine::Nanos limit) {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (dropped_total_.load()) {
-    HostMessage(Level::kWarning, "the wire log '%s': %llu lines were dropped", path_.c_str(),
+    HostMessage(Level::kWarning, "the wire log '%s': %llu lines were dropped", PrintableName(path_).c_str(),
                 static_cast<unsigned long long>(dropped_total_.load()));
   }
   close(fd_);

@@ -9,6 +9,8 @@
 #ifndef VANTOR_PLATFORM_HOST_HOST_WIRE_LOG_H
 #define VANTOR_PLATFORM_HOST_HOST_WIRE_LOG_H
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -31,10 +33,18 @@ class HostWireLog {
   HostWireLog(const HostWireLog&) = delete;
   HostWireLog& operator=(const HostWireLog&) = delete;
 
+  enum class OpenResult { kOpened, kNoReader, kFailed };
   // Opens `path` for appending (a service that restarts keeps one history)
-  // and starts a fresh header. False, with the reason in *why, when the file
-  // cannot be opened.
-  bool Open(const std::string& path, const record::Header& header, std::string* why);
+  // and begins a fresh header. Never waits: a FIFO that no program reads is
+  // kNoReader. kFailed, with the reason in *why, when the file cannot be
+  // opened. Nothing is written before Start().
+  OpenResult Open(const std::string& path, const record::Header& header, std::string* why);
+  // Starts writing, the header first, once the file is known not to be one
+  // of the ports; until then lines are held.
+  void Start();
+  // What was opened.
+  const struct stat& file() const { return file_; }
+  bool has_file() const { return fd_ >= 0; }
 
   record::WireLogWriter& writer() { return writer_; }
   // Writes out what has become certain; reports, once, that writing failed.
@@ -58,6 +68,7 @@ class HostWireLog {
 
   std::string path_;
   int fd_ = -1;
+  struct stat file_ = {};
   record::WireLogWriter writer_;
   std::thread thread_;
   std::mutex mutex_;

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "platform/host/host_log.h"
+#include "platform/host/printable_name.h"
+#include "platform/host/sudden_exit.h"
 #include "platform/uart_regs.h"
 #include "record/frame_settings.h"
 
@@ -39,6 +41,8 @@ std::string DescribeOpenError(int error) {
     case EBUSY:
     case EWOULDBLOCK:
       return "in use by another program";
+    case EISDIR:
+      return "not a serial device";
     default:
       return strerror(error);
   }
@@ -50,64 +54,73 @@ const char* const kLineNames[] = {"DTR", "RTS", "BREAK", "CTS", "DSR", "DCD", "R
 
 }  // namespace
 
-TtyLine::TtyLine(int com, std::string path) : com_(com), path_(std::move(path)), lock_(path_) {}
+TtyLine::TtyLine(int com, std::string path)
+    : com_(com), path_(std::move(path)), name_(PrintableName(path_)) {}
 
-TtyLine::~TtyLine() {
-  if (fd_ >= 0) close(fd_);
-}
+TtyLine::~TtyLine() { ReleaseDevice(0); }
 
 int TtyLine::OpenDevice(std::string* why, bool* different) {
   *different = false;
-  struct stat st;
-  if (stat(path_.c_str(), &st) != 0) {
-    *why = DescribeOpenError(errno);
-    return -1;
-  }
-  if (!S_ISCHR(st.st_mode)) {
-    *why = "not a serial device";
-    return -1;
-  }
-  if (IsOwnTerminal(st)) {
-    *why = "this program's own terminal (its standard input, output or controlling terminal)";
-    return -1;
-  }
-  // Before the open, which raises DTR on a serial port: is it the device
-  // that was there at start?
-  DeviceIdentity identity = IdentifyDevice(st.st_rdev);
-  if (identity_known_ && !identity.SameAs(identity_)) {
-    *why = "a different device under this name (" + identity.Describe() + ", not " +
-           identity_.Describe() + ")";
-    *different = true;
-    return -1;
-  }
-  if (!lock_.Acquire(why)) return -1;
+  // Opened first, then asked what it is: a name looked at before the open
+  // could lead to another device by the time it is opened.
   int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *why = DescribeOpenError(errno);
-    lock_.Release();
     return -1;
   }
-  if (!isatty(fd)) {
+  auto refuse = [&](std::string reason) {
     close(fd);
     lock_.Release();
-    *why = "not a serial device";
+    *why = std::move(reason);
     return -1;
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return refuse("not a serial device");
+  if (IsOwnTerminal(st)) {
+    return refuse("this program's own terminal (its standard input, output or controlling terminal)");
   }
+  // The device held, before anything is changed on it: is it the one that
+  // was there at start?
+  DeviceIdentity identity = IdentifyDevice(st.st_rdev);
+  if (identity_known_ && !identity.SameAs(identity_)) {
+    *different = true;
+    return refuse("a different device under this name (" + identity.Describe() + ", not " +
+                  identity_.Describe() + ")");
+  }
+  std::string reason;
+  if (!lock_.Acquire(DeviceName(fd, st), &reason)) return refuse(reason);
   // Two programs on one port garble both links: take the port for ourselves,
   // against programs that lock (flock) and against later opens (TIOCEXCL).
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
-    close(fd);
-    lock_.Release();
-    *why = DescribeOpenError(error == EWOULDBLOCK ? EBUSY : error);
-    return -1;
+    return refuse(DescribeOpenError(error == EWOULDBLOCK ? EBUSY : error));
   }
   ioctl(fd, TIOCEXCL);
+  // The device's own settings, to be put back when it is given back.
+  settings_saved_ = SaveTtySettings(fd, &saved_settings_) == 0;
+  if (settings_saved_) sudden_exit_handle_ = RememberSettings(fd, saved_settings_);
   if (!identity_known_) {
     identity_ = identity;
     identity_known_ = true;
   }
   return fd;
+}
+
+void TtyLine::ReleaseDevice(Nanos drain_limit) {
+  if (fd_ < 0) return;
+  ForgetSettings(sudden_exit_handle_);
+  sudden_exit_handle_ = -1;
+  if (settings_saved_) {
+    // What was written leaves at the rate it was written at.
+    int queued = 0;
+    while (HostNow() < drain_limit && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) usleep(1000);
+    RestoreTtySettings(fd_, saved_settings_);
+    settings_saved_ = false;
+  }
+  ioctl(fd_, TIOCNXCL);
+  close(fd_);
+  fd_ = -1;
+  lock_.Release();
 }
 
 bool TtyLine::Open(std::string* why) {
@@ -150,7 +163,7 @@ void TtyLine::ApplySettings() {
   settings_dirty_ = false;
   int error = ApplyTtySettings(fd_, format_);
   if (error != 0 && error != EINTR) {
-    HostMessage(Level::kError, "COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, path_.c_str(),
+    HostMessage(Level::kError, "COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, name_.c_str(),
                 format_.bit_rate, format_.data_bits, strerror(error));
     return;
   }
@@ -377,11 +390,9 @@ void TtyLine::FlushOutput() {
 
 void TtyLine::GoAway(Nanos now, const char* why) {
   if (log_) log_->writer().Device(now, Towards(false), "gone", why);
-  HostMessage(Level::kWarning, "COM%d (%s) went away (%s); trying to reopen it every second", com_, path_.c_str(),
+  HostMessage(Level::kWarning, "COM%d (%s) went away (%s); trying to reopen it every second", com_, name_.c_str(),
               why);
-  close(fd_);
-  lock_.Release();
-  fd_ = -1;
+  ReleaseDevice(0);  // a device still there (a write failed) gets its settings back
   gone_ = true;
   hangup_pending_ = false;
   next_reopen_ = now + kReopenInterval;
@@ -403,7 +414,7 @@ void TtyLine::TryReopen(Nanos now) {
       refusal_.clear();
     } else if (why != refusal_) {
       refusal_ = why;
-      HostMessage(Level::kWarning, "COM%d (%s): %s; %s", com_, path_.c_str(), why.c_str(),
+      HostMessage(Level::kWarning, "COM%d (%s): %s; %s", com_, name_.c_str(), PrintableName(why).c_str(),
                   different ? "not opened, still waiting for the one that went away" : "still waiting");
     }
     return;
@@ -414,7 +425,7 @@ void TtyLine::TryReopen(Nanos now) {
   if (log_) log_->writer().Device(now, Towards(false), "back");
   settings_logged_ = false;  // the settings are applied again
   Configure(now);
-  HostMessage(Level::kNotice, "COM%d (%s) is back", com_, path_.c_str());
+  HostMessage(Level::kNotice, "COM%d (%s) is back", com_, name_.c_str());
 }
 
 void TtyLine::Service(Nanos now) {
@@ -454,12 +465,7 @@ void TtyLine::Shutdown(Nanos limit) {
     if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) break;
     FlushOutput();
   }
-  if (fd_ >= 0) {
-    ioctl(fd_, TIOCNXCL);
-    close(fd_);
-  }
-  lock_.Release();
-  fd_ = -1;
+  ReleaseDevice(limit);
 }
 
 void TtyLine::SetFormat(const machine::FrameFormat& format) {
@@ -470,6 +476,7 @@ void TtyLine::SetFormat(const machine::FrameFormat& format) {
 }
 
 void TtyLine::Transmit(uint8_t byte) {
+  sent_any_ = true;
   if (fd_ < 0) return;  // no device: the frame goes nowhere, as on an unplugged cable
   if (settings_dirty_) ApplySettings();
   if (log_) log_->writer().Byte(HostNow(), Towards(true), byte, format_.FrameTime() * 3 / 2);

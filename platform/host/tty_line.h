@@ -10,8 +10,9 @@
 // the modem status lines are read every 10 ms. A device without modem lines
 // (a pseudo-terminal) shows CTS, DSR and DCD asserted. A device that goes
 // away (unplugged) leaves the line silent with CTS, DSR and DCD dropped and
-// is reopened once a second with the last settings, when the device under
-// its name is the same one (DeviceIdentity).
+// is reopened once a second with the last settings, when the device now
+// opened under its name is the same one (DeviceIdentity). The device's own
+// settings are saved when it is taken and put back when it is given back.
 #ifndef VANTOR_PLATFORM_HOST_TTY_LINE_H
 #define VANTOR_PLATFORM_HOST_TTY_LINE_H
 
@@ -65,6 +66,10 @@ class TtyLine : public machine::SerialLine {
   void Shutdown(Nanos limit);
 
   const std::string& path() const { return path_; }
+  // path() as messages print it, control bytes escaped.
+  const std::string& name() const { return name_; }
+  // Whether the UART has sent anything on this line.
+  bool sent_any() const { return sent_any_; }
   bool has_modem_lines() const { return modem_lines_; }
   // The device opened at start (valid once Open succeeded).
   const DeviceIdentity& identity() const { return identity_; }
@@ -92,6 +97,9 @@ class TtyLine : public machine::SerialLine {
   // Returns the fd or -1. A device other than the one opened first is
   // refused (*different set).
   int OpenDevice(std::string* why, bool* different);
+  // Gives the device back: its own settings once what was written has left
+  // (or `drain_limit` has come), not exclusive any more, closed, unlocked.
+  void ReleaseDevice(Nanos drain_limit);
   void Configure(Nanos now);         // settings, break, modem outputs after an open
   void ApplySettings();
   void ApplyModemControl();
@@ -114,7 +122,12 @@ class TtyLine : public machine::SerialLine {
 
   int com_;
   std::string path_;
+  std::string name_;
   UucpLock lock_;
+  SavedTtySettings saved_settings_;
+  bool settings_saved_ = false;
+  int sudden_exit_handle_ = -1;  // of saved_settings_
+  bool sent_any_ = false;
   DeviceIdentity identity_;   // of the device opened at start
   bool identity_known_ = false;
   std::string refusal_;       // why the last reopen failed, said once

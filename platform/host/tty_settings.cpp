@@ -6,6 +6,7 @@
 #include <asm/termbits.h>
 #include <errno.h>
 #include <stddef.h>
+#include <string.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
@@ -65,7 +66,24 @@ int SetTermios(int fd, const struct termios2& tio, bool have_termios2) {
   return ioctl(fd, TCSETS, &plain) == 0 ? 0 : errno;
 }
 
+static_assert(sizeof(struct termios2) <= sizeof(SavedTtySettings::data), "termios2 fits");
+
 }  // namespace
+
+int SaveTtySettings(int fd, SavedTtySettings* saved) {
+  struct termios2 tio = {};
+  bool have_termios2 = false;
+  if (int error = GetTermios(fd, &tio, &have_termios2)) return error;
+  saved->termios2 = have_termios2;
+  memcpy(saved->data, &tio, sizeof tio);
+  return 0;
+}
+
+int RestoreTtySettings(int fd, const SavedTtySettings& saved) {
+  struct termios2 tio;
+  memcpy(&tio, saved.data, sizeof tio);
+  return SetTermios(fd, tio, saved.termios2);
+}
 
 int ApplyTtySettings(int fd, const machine::FrameFormat& format) {
   struct termios2 tio;

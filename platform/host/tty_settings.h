@@ -20,6 +20,19 @@ int ApplyTtySettings(int fd, const machine::FrameFormat& format);
 // The bit rate, word length, parity and stop bits the device holds now, as
 // its driver took them. Returns 0 or an errno value.
 int ReadTtySettings(int fd, machine::FrameFormat* format);
+// A device's own settings as they were when the port was taken, to be put
+// back when it is given back. Plain bytes (the kernel's termios2, or its
+// plain termios where termios2 is not available), so that a signal handler
+// can restore them too.
+struct SavedTtySettings {
+  bool termios2 = false;
+  alignas(8) unsigned char data[64] = {};
+};
+// Reads the device's settings. Returns 0 or an errno value.
+int SaveTtySettings(int fd, SavedTtySettings* saved);
+// Puts them back at once. Async-signal-safe (one ioctl). Returns 0 or an
+// errno value.
+int RestoreTtySettings(int fd, const SavedTtySettings& saved);
 
 // Throws away what the device has received and not yet been read.
 void DiscardInput(int fd);

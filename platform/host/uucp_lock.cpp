@@ -7,24 +7,35 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "platform/host/sudden_exit.h"
 
 namespace vantor::host {
 
 namespace {
 
-bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+// What stands under a lock's name.
+struct FoundLock {
+  bool exists = false;
+  const char* wrong_kind = nullptr;  // not a regular file: what it is
+  pid_t pid = 0;                     // 0 when it can't be read
+};
 
-}  // namespace
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "an unknown kind of file";
+}
 
-pid_t ReadLockPid(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[32];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
+// The process id in a lock file: ASCII (the usual form), or the four-byte
+// binary form of old UUCP.
+pid_t ParsePid(const char* text, ssize_t n) {
   // Binary when not all four bytes are those of the ASCII form: a pid
   // below 2^24 has a zero byte.
   if (n == 4 && std::string(text, 4).find_first_not_of(" 0123456789\n") != std::string::npos) {
@@ -33,26 +44,53 @@ pid_t ReadLockPid(const std::string& path) {
     return binary > 0 ? binary : 0;
   }
   if (n <= 0) return 0;
-  text[n] = '\0';
+  std::string digits(text, static_cast<size_t>(n));
   char* end;
-  long pid = strtol(text, &end, 10);
+  long pid = strtol(digits.c_str(), &end, 10);
   return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
+
+FoundLock ReadLock(const std::string& path) {
+  FoundLock found;
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    found.exists = errno != ENOENT;
+    if (errno == ELOOP) found.wrong_kind = "a symbolic link";
+    return found;  // else there but unreadable: no pid
+  }
+  found.exists = true;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    found.wrong_kind = KindOf(st.st_mode);
+  } else {
+    char text[32];
+    found.pid = ParsePid(text, read(fd, text, sizeof text - 1));
+  }
+  close(fd);
+  return found;
+}
+
+bool ProcessLives(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+}  // namespace
+
+pid_t ReadLockPid(const std::string& path) { return ReadLock(path).pid; }
 
 std::string LockDirectory() {
   const char* dir = getenv("VANTOR_LOCK_DIR");
   return dir && *dir ? dir : "/run/lock";
 }
 
-std::string UucpLock::Path() const {
-  char resolved[PATH_MAX];
-  std::string name = realpath(device_.c_str(), resolved) ? resolved : device_;
-  return LockDirectory() + "/LCK.." + name.substr(name.rfind('/') + 1);
+std::string UucpLock::PathOf(const std::string& device_name) { return LockDirectory() + "/LCK.." + device_name; }
+
+void UucpLock::Hold() {
+  held_ = true;
+  sudden_exit_handle_ = RememberLockFile(path_);
 }
 
-bool UucpLock::Acquire(std::string* why) {
+bool UucpLock::Acquire(const std::string& device_name, std::string* why) {
   if (held_) return true;
-  path_ = Path();
+  path_ = PathOf(device_name);
   pid_t own = getpid();
   char content[16];
   snprintf(content, sizeof content, "%10d\n", static_cast<int>(own));
@@ -60,21 +98,31 @@ bool UucpLock::Acquire(std::string* why) {
   // fails if another program made its lock in between.
   std::string temporary = path_ + ".vantor." + std::to_string(own);
   for (int attempt = 0; attempt < 2; ++attempt) {
-    pid_t holder = ReadLockPid(path_);
-    if (holder == own) return held_ = true;
-    if (holder > 0 && ProcessLives(holder)) {
-      *why = "in use by another program (process " + std::to_string(holder) + ", lock file " + path_ + ")";
+    FoundLock found = ReadLock(path_);
+    if (found.wrong_kind) {
+      *why = "the lock file " + path_ + " is " + found.wrong_kind + ", not a lock; remove it to use the port";
+      return false;
+    }
+    if (found.pid == own) {
+      Hold();
+      return true;
+    }
+    if (found.pid > 0 && ProcessLives(found.pid)) {
+      *why = "in use by another program (process " + std::to_string(found.pid) + ", lock file " + path_ + ")";
       return false;
     }
     // A stale lock that can't be removed here is not ours to remove.
-    if (access(path_.c_str(), F_OK) == 0 && unlink(path_.c_str()) != 0) return true;
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (found.exists && unlink(path_.c_str()) != 0) return true;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0644);
     if (fd < 0) return true;  // the folder is not writable here: flock and TIOCEXCL still hold
     bool written = write(fd, content, strlen(content)) == static_cast<ssize_t>(strlen(content));
     close(fd);
     int linked = written ? link(temporary.c_str(), path_.c_str()) : -1;
     unlink(temporary.c_str());
-    if (linked == 0) return held_ = true;
+    if (linked == 0) {
+      Hold();
+      return true;
+    }
     if (!written || errno != EEXIST) return true;
   }
   *why = "in use by another program (lock file " + path_ + ")";
@@ -82,7 +130,10 @@ bool UucpLock::Acquire(std::string* why) {
 }
 
 void UucpLock::Release() {
-  if (held_ && ReadLockPid(path_) == getpid()) unlink(path_.c_str());
+  if (!held_) return;
+  ForgetLockFile(sudden_exit_handle_);
+  sudden_exit_handle_ = -1;
+  if (ReadLockPid(path_) == getpid()) unlink(path_.c_str());
   held_ = false;
 }
 

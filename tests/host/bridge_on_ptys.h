@@ -2,7 +2,7 @@
 // for the player (COM1) and the board (COM2), opened by the program through
 // links in a scratch folder, as it would open /dev/serial/by-id names, with
 // its lock files in that folder. The test executable defines
-// VANTOR_EXECUTABLE.
+// VANTOR_EXECUTABLE and VANTOR_TIME_WARP.
 #ifndef VANTOR_TESTS_HOST_BRIDGE_ON_PTYS_H
 #define VANTOR_TESTS_HOST_BRIDGE_ON_PTYS_H
 
@@ -43,6 +43,11 @@ class BridgeOnPtys : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
+  // The lock file of a pseudo-terminal /dev/pts/N.
+  std::string LockOf(const PtyPeer& peer) const {
+    return Path("lock/LCK.." + peer.device().substr(peer.device().rfind('/') + 1));
+  }
+
   // Points the link `name` at `target` in one step, as udev does.
   void Link(const std::string& name, const std::string& target) {
     std::string temporary = Path(name + ".new");
@@ -74,6 +79,20 @@ class BridgeOnPtys : public ::testing::Test {
       if (peer) peers.push_back(peer);
     }
     return PumpUntil(*vantor_, peers, done, timeout);
+  }
+
+  // The environment of a run whose time passes `scale` times as fast (the
+  // start-up waits, the reopening of a device that went away), with the
+  // board's CTS off when `board_ready` is false.
+  std::map<std::string, std::string> Warped(int scale, bool board_ready) const {
+    // A sanitizer runtime would refuse the preload.
+    const char* asan = getenv("ASAN_OPTIONS");
+    std::map<std::string, std::string> env = {
+        {"LD_PRELOAD", VANTOR_TIME_WARP},
+        {"VANTOR_TEST_TIME_SCALE", std::to_string(scale)},
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+    if (!board_ready) env["VANTOR_TEST_NO_CTS"] = board_->device();
+    return env;
   }
 
   bool OutHas(const std::string& text) const { return vantor_->out.find(text) != std::string::npos; }

@@ -1,15 +1,18 @@
-// Device identities read from an emulated sysfs tree and tty driver list,
-// and UUCP lock files in a folder of the test's own.
+// Device identities and names read from an emulated sysfs tree and tty
+// driver list, and UUCP lock files in a folder of the test's own.
 #include "platform/host/device_identity.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/host/uucp_lock.h"
@@ -83,6 +86,7 @@ class EmulatedSysfs {
   }
 
   DeviceIdentity Identify(dev_t device) const { return IdentifyDevice(device, source_); }
+  const IdentitySource& source() const { return source_; }
 
  private:
   TempDir dir_;
@@ -154,13 +158,31 @@ TEST(DeviceIdentityTest, SameDeviceAfterAReplug) {
   EXPECT_FALSE(sysfs.Identify(makedev(136, 4)).SameAs(sysfs.Identify(makedev(136, 3))));
 }
 
+// The lock's name comes from the device held: its sysfs node, or, for a
+// device sysfs does not list (a pseudo-terminal), the path it was opened by.
+TEST(DeviceIdentityTest, DeviceNameOfWhatWasOpened) {
+  EmulatedSysfs sysfs;
+  sysfs.AddAdapter(makedev(188, 0), "1-2", "A10KXYZ1");
+  struct stat adapter = {};
+  adapter.st_mode = S_IFCHR | 0660;
+  adapter.st_rdev = makedev(188, 0);
+  EXPECT_EQ(DeviceName(-1, adapter, sysfs.source()), "ttyUSB0");
+  adapter.st_rdev = makedev(4, 64);
+  EXPECT_EQ(DeviceName(-1, adapter, sysfs.source()), "ttyS0");
+
+  int master, slave;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  struct stat pty;
+  ASSERT_EQ(fstat(slave, &pty), 0);
+  EXPECT_EQ(DeviceName(slave, pty, sysfs.source()), fs::path(name).filename().string());
+  close(slave);
+  close(master);
+}
+
 class UucpLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("VANTOR_LOCK_DIR", dir_.path().c_str(), 1);
-    WriteFile(dir_.path() + "/dev/ttyUSB0", "");
-    fs::create_symlink(dir_.path() + "/dev/ttyUSB0", dir_.path() + "/by-id-name");
-  }
+  void SetUp() override { setenv("VANTOR_LOCK_DIR", dir_.path().c_str(), 1); }
   void TearDown() override { unsetenv("VANTOR_LOCK_DIR"); }
 
   std::string LockPath() const { return dir_.path() + "/LCK..ttyUSB0"; }
@@ -199,10 +221,10 @@ TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
     SCOPED_TRACE(c.name);
     fs::remove(LockPath());
     if (!c.content.empty()) WriteFile(LockPath(), c.content);
-    UucpLock lock(dir_.path() + "/by-id-name");  // named after the device the link leads to
-    EXPECT_EQ(lock.Path(), LockPath());
+    UucpLock lock;
+    EXPECT_EQ(UucpLock::PathOf("ttyUSB0"), LockPath());
     std::string why;
-    EXPECT_EQ(lock.Acquire(&why), c.taken) << why;
+    EXPECT_EQ(lock.Acquire("ttyUSB0", &why), c.taken) << why;
     if (c.taken) {
       EXPECT_EQ(Read(), Ascii(getpid()));
       lock.Release();
@@ -215,11 +237,50 @@ TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
   }
 }
 
+// Anyone may create files in the lock folder. What is not a regular file
+// under the lock's name is neither opened for what it leads to nor waited
+// for (a FIFO would block an open for reading until a writer comes), nor
+// removed: the port is refused, and the message names the file.
+TEST_F(UucpLockTest, WhatIsNotALockFileRefusesThePort) {
+  int master, slave;
+  char terminal[128];
+  ASSERT_EQ(openpty(&master, &slave, terminal, nullptr, nullptr), 0);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string kind;
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, "a FIFO"},
+      {"a link to another program's terminal",
+       [&](const std::string& path) { fs::create_symlink(terminal, path); }, "a symbolic link"},
+      {"a link to a stale lock elsewhere",
+       [&](const std::string& path) {
+         WriteFile(dir_.path() + "/elsewhere", "         1\n");
+         fs::create_symlink(dir_.path() + "/elsewhere", path);
+       },
+       "a symbolic link"},
+      {"a directory", [](const std::string& path) { fs::create_directory(path); }, "a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LockPath());
+    c.make(LockPath());
+    UucpLock lock;
+    std::string why;
+    EXPECT_FALSE(lock.Acquire("ttyUSB0", &why));
+    EXPECT_EQ(why, "the lock file " + LockPath() + " is " + c.kind + ", not a lock; remove it to use the port");
+    EXPECT_EQ(ReadLockPid(LockPath()), 0);
+    EXPECT_TRUE(fs::symlink_status(LockPath()).type() != fs::file_type::not_found) << "left where it was";
+  }
+  close(slave);
+  close(master);
+}
+
 TEST_F(UucpLockTest, WithoutAWritableFolderThePortIsStillTaken) {
   setenv("VANTOR_LOCK_DIR", (dir_.path() + "/missing").c_str(), 1);
-  UucpLock lock(dir_.path() + "/dev/ttyUSB0");
+  UucpLock lock;
   std::string why;
-  EXPECT_TRUE(lock.Acquire(&why));
+  EXPECT_TRUE(lock.Acquire("ttyUSB0", &why));
   EXPECT_FALSE(lock.held());
 }
 

@@ -1,21 +1,26 @@
 // The real `vantor` executable on pseudo-terminals against hostile input
 // and the wrong devices: floods on either port, a different device under a
-// port's name after the first went away, a port that is the program's own
-// terminal or another port's file, and UUCP lock files.
+// port's name after the first went away or while it is reopened, a port
+// that is the program's own terminal or another port's file, and UUCP lock
+// files, also ones that are not lock files at all.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/host/bridge_on_ptys.h"
@@ -65,11 +70,6 @@ struct Flood {
 
 class VantorHostileTest : public BridgeOnPtys {
  protected:
-  // The lock file of a pseudo-terminal /dev/pts/N.
-  std::string LockOf(const PtyPeer& peer) const {
-    return Path("lock/LCK.." + peer.device().substr(peer.device().rfind('/') + 1));
-  }
-
   // The last of what each side saw, for a failure message.
   std::string Seen() const {
     auto tail = [](const std::string& text) {
@@ -178,7 +178,7 @@ std::string ReadFile(const std::string& path) {
 
 // Ports the bridge must not take, refused at start as a missing port.
 TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
-  PtyPeer terminal;
+  PtyPeer terminal(PtyPeer::kTerminal);
   std::ofstream(Path("plain-file")) << "x";
   WriteLock(LockOf(*player_), getpid());
   struct Case {
@@ -193,6 +193,11 @@ TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
        {terminal.device()},
        "\n COM 1 not present !\n",
        {"COM1 (" + terminal.device() + "): this program's own terminal"}},
+      {"/dev/null, which standard input is too: not a terminal",
+       {{"VANTOR_COM1", "/dev/null"}},
+       {},
+       "\n COM 1 not present !\n",
+       {"COM1 (/dev/null): not a serial device"}},
       {"one regular file for both ports",
        {{"VANTOR_COM1", Path("plain-file")}, {"VANTOR_COM2", Path("plain-file")}},
        {},
@@ -219,6 +224,49 @@ TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
   EXPECT_TRUE(mode.c_lflag & ICANON) << "the terminal was left as it was";
   EXPECT_EQ(terminal.received, "") << "nothing was written to the terminal";
   EXPECT_TRUE(fs::exists(LockOf(*player_))) << "the live lock stays";
+}
+
+// Anyone may create files in the lock folder. What stands under a lock's
+// name and is not a regular file is neither waited for (a FIFO blocks an
+// open for reading until a writer comes) nor followed (a link to another
+// program's terminal would become the controlling terminal of a program
+// without one, as a service is): the port is refused, the file named, and
+// left where it is.
+TEST_F(VantorHostileTest, WhatIsNotALockFileUnderTheLocksNameRefusesThePort) {
+  PtyPeer victim(PtyPeer::kTerminal);  // another program's terminal
+  victim.Send("x\n");                  // a line to read: a read through the link would not wait
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* kind;
+  } cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, "a FIFO"},
+      {"a link to another program's terminal",
+       [&](const std::string& path) { ASSERT_EQ(symlink(victim.device().c_str(), path.c_str()), 0); },
+       "a symbolic link"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string lock = LockOf(*player_);
+    fs::remove(lock);
+    c.make(lock);
+    StartOptions service;
+    service.new_session = true;
+    Start({"PIONEER"}, {}, service);
+    bool took_a_terminal = false;
+    ASSERT_TRUE(Until([&] {
+      took_a_terminal |= vantor_->ControllingTerminal() != 0;
+      return vantor_->Poll().has_value();
+    })) << "still running" << Seen();
+    EXPECT_FALSE(took_a_terminal);
+    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_EQ(vantor_->out, testing::kBanner + "\n COM 1 not present !\n");
+    const std::string why = "COM1 (" + Path("player") + "): the lock file " + lock + " is " + c.kind +
+                            ", not a lock; remove it to use the port";
+    EXPECT_TRUE(ErrHas(why)) << "awaited: " << why << Seen();
+    EXPECT_NE(fs::symlink_status(lock).type(), fs::file_type::not_found) << "left where it was";
+    EXPECT_EQ(player_->received, "");
+  }
 }
 
 // A stale lock is replaced by the bridge's own while it holds the port; at
@@ -267,6 +315,60 @@ TEST_F(VantorHostileTest, AnotherDeviceUnderThePortsNameIsRefusedUntilTheRightOn
   board_->Send("F00166N\r");
   EXPECT_TRUE(Until([&] { return board_->received.find("A1\r") != std::string::npos; })) << Seen();
   EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+}
+
+// The player's name flipped between its device and another one as fast as
+// the test can, while the bridge reopens the device after each of 200
+// hang-ups. Whatever the name leads to at the moment of each open, the
+// bridge must take only the device it had: the other one is never set up,
+// written to or locked, and the lock is the device's own.
+TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYieldsTheOther) {
+  PlayPioneer(*player_);
+  // The reopen interval of a second passes in 10 ms.
+  Start({"PIONEER", "DEBUG"}, Warped(100, true));
+  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << Seen();
+  PtyPeer other;
+  const std::string first = player_->device();
+  // Flips until it goes, also when an assertion ends the test.
+  struct Flipper {
+    std::atomic<bool> stop{false};
+    std::atomic<long> flips{0};
+    std::thread thread;
+    ~Flipper() { Stop(); }
+    void Stop() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+  } flipper;
+  flipper.thread = std::thread([&] {
+    for (bool to_other = true; !flipper.stop; to_other = !to_other, ++flipper.flips) {
+      Link("player", to_other ? other.device() : first);
+    }
+  });
+  constexpr int kReopens = 200;
+  for (int reopen = 0; reopen < kReopens; ++reopen) {
+    SCOPED_TRACE("reopen " + std::to_string(reopen));
+    const size_t backs = Count(vantor_->err, "is back");
+    const bool hung_up = player_->HangUp();
+    if (reopen == 0 && !hung_up) GTEST_SKIP() << "needs root, to hang the device up";
+    ASSERT_TRUE(hung_up);
+    ASSERT_TRUE(Until([&] { return Count(vantor_->err, "is back") > backs; })) << Seen();
+    ASSERT_TRUE(SameSettings(other.settings(), other.own_settings())) << "the other device was set up" << Seen();
+    ASSERT_FALSE(fs::exists(LockOf(other))) << "the other device was locked";
+    ASSERT_TRUE(fs::exists(LockOf(*player_))) << "the lock is not the device's own";
+  }
+  flipper.Stop();
+  EXPECT_GT(flipper.flips.load(), 2 * kReopens) << "the name hardly moved";
+  EXPECT_GT(Count(vantor_->err, "a different device under this name"), 0u) << "no open met the other device";
+  Link("player", first);
+  // Still the first device: a command goes through.
+  player_->received.clear();
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Until([&] { return board_->received.find("A1\r") != std::string::npos; })) << Seen();
+  EXPECT_EQ(Printable(player_->received), Printable("00166SE\rPL\r"));
+  other.ReadAvailable();
+  EXPECT_EQ(Printable(other.received), "") << "written to the other device";
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 

@@ -23,11 +23,16 @@
 
 namespace vantor::hosttest {
 
-PtyPeer::PtyPeer() {
+PtyPeer::PtyPeer(Kind kind) {
   int slave = -1;
   char name[128];
   if (openpty(&master_, &slave, name, nullptr, nullptr) != 0) {
     throw std::runtime_error("openpty failed");
+  }
+  tcgetattr(slave, &own_settings_);
+  if (kind == kSerialDevice) {
+    cfmakeraw(&own_settings_);
+    tcsetattr(slave, TCSANOW, &own_settings_);
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
   // Only the test holds the master: closing it must hang the device up.
@@ -64,19 +69,17 @@ size_t PtyPeer::Offer(const std::string& bytes) {
 bool PtyPeer::HangUp() {
   int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  int fresh_master, fresh_slave;
-  termios fresh;
-  bool done = openpty(&fresh_master, &fresh_slave, nullptr, nullptr, nullptr) == 0;
-  if (done) {
-    done = tcgetattr(fresh_slave, &fresh) == 0;
-    close(fresh_master);
-    close(fresh_slave);
-  }
-  done = done && ioctl(fd, TIOCVHANGUP) == 0;
+  bool done = ioctl(fd, TIOCVHANGUP) == 0;
   close(fd);
   if (!done) return false;
-  // The settings stay with the pseudo-terminal: put a fresh one's back.
-  return tcsetattr(master_, TCSANOW, &fresh) == 0;
+  // The settings stay with the pseudo-terminal: put the first ones back.
+  return tcsetattr(master_, TCSANOW, &own_settings_) == 0;
+}
+
+termios PtyPeer::settings() const {
+  termios mode = {};
+  tcgetattr(master_, &mode);  // the slave side's, which the program sets
+  return mode;
 }
 
 bool PtyPeer::ReadAvailable() {
@@ -192,7 +195,11 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
   if (pid_ == 0) {
     if (terminal.empty()) {
       // Its own process group, so signals sent to the test don't reach it.
-      setpgid(0, 0);
+      if (options.new_session) {
+        setsid();
+      } else {
+        setpgid(0, 0);
+      }
       dup2(open("/dev/null", O_RDONLY), STDIN_FILENO);
     } else {
       // A session leader's first terminal opened becomes its controlling one.
@@ -268,18 +275,29 @@ void VantorProcess::CloseOutput() {
   out_fd_ = -1;
 }
 
-double VantorProcess::CpuSeconds() const {
-  std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
+// Fields 3 (the state) and on of /proc/PID/stat, after the command name,
+// which may hold blanks.
+static std::vector<std::string> StatFields(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  // Fields after the command name (which may hold blanks) start after ')'.
+  std::vector<std::string> fields(3);
+  if (text.rfind(')') == std::string::npos) return fields;
   std::istringstream rest(text.substr(text.rfind(')') + 2));
   std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  while (rest >> field) fields.push_back(field);
+  return fields;
+}
+
+double VantorProcess::CpuSeconds() const {
+  std::vector<std::string> fields = StatFields(pid_);
+  if (fields.size() <= 15) return 0;
+  long ticks = std::stol(fields[14]) + std::stol(fields[15]);  // utime, stime
+  return static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+unsigned long VantorProcess::ControllingTerminal() const {
+  std::vector<std::string> fields = StatFields(pid_);
+  return fields.size() > 7 ? std::stoul(fields[7]) : 0;  // tty_nr
 }
 
 // Once the program has ended: takes in what it wrote last. A pseudo-terminal
@@ -325,6 +343,11 @@ bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
     // don't spin on it while the program opens (or reopens) the device.
     if (ready > 0 && !any) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+}
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         cfgetospeed(&a) == cfgetospeed(&b) && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
 }
 
 std::string Printable(const std::string& bytes) {

@@ -6,6 +6,7 @@
 #define VANTOR_TESTS_HOST_VANTOR_PROCESS_H
 
 #include <sys/types.h>
+#include <termios.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,12 +24,21 @@ namespace vantor::hosttest {
 // test opens the slave side as its serial device.
 class PtyPeer {
  public:
-  PtyPeer();
+  // A serial device starts raw, as another program left it: unlike a
+  // closed serial port, a pseudo-terminal whose master is open echoes
+  // what it receives when its settings say so, into what the test reads.
+  // A terminal (a keyboard, a program's own terminal) starts as a shell
+  // finds it, canonical and echoing.
+  enum Kind { kSerialDevice, kTerminal };
+  explicit PtyPeer(Kind kind = kSerialDevice);
   ~PtyPeer();
   PtyPeer(const PtyPeer&) = delete;
   PtyPeer& operator=(const PtyPeer&) = delete;
 
   const std::string& device() const { return device_; }
+  // The settings it was made with, and those it has now.
+  const termios& own_settings() const { return own_settings_; }
+  termios settings() const;
   int master() const { return master_; }
   void Send(const std::string& bytes);
   // Writes what the device takes now, without waiting; returns how much.
@@ -37,8 +47,8 @@ class PtyPeer {
   void Close();
   // Unplugs the device as the program that holds it sees a USB adapter
   // unplugged (every open file of the slave side hung up) and leaves it
-  // back with a fresh pseudo-terminal's settings, under its own number: for
-  // the program the same device after a replug. Opening the slave past the
+  // back with the settings it had at first, under its own number: for the
+  // program the same device after a replug. Opening the slave past the
   // program's TIOCEXCL needs root; returns false without it.
   bool HangUp();
 
@@ -55,6 +65,7 @@ class PtyPeer {
  private:
   int master_ = -1;
   std::string device_;
+  termios own_settings_ = {};  // the settings it was made with
   bool hung_up_ = false;
 };
 
@@ -106,6 +117,10 @@ struct StartOptions {
   // A program of the machine the tests run on (/bin/sh), not of this
   // build: started as it is, never through the launcher.
   bool machine_program = false;
+  // Without a terminal, in a session of its own, as a service runs: the
+  // first terminal it opened without O_NOCTTY would become its controlling
+  // terminal.
+  bool new_session = false;
 };
 
 // The words that start a program of this build, for a shell command line:
@@ -138,6 +153,8 @@ class VantorProcess {
 
   // CPU time (user + system) used so far, from /proc.
   double CpuSeconds() const;
+  // The device number of its controlling terminal, 0 for none, from /proc.
+  unsigned long ControllingTerminal() const;
 
  private:
   pid_t pid_ = -1;
@@ -151,6 +168,9 @@ class VantorProcess {
 using Clock = std::chrono::steady_clock;
 bool PumpUntil(VantorProcess& process, const std::vector<PtyPeer*>& peers,
                const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+// Whether two settings agree in their flags and rate.
+bool SameSettings(const termios& a, const termios& b);
 
 // Bytes in a readable form for failure messages: \r, \n, \t, \xNN.
 std::string Printable(const std::string& bytes);

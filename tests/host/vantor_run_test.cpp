@@ -70,6 +70,17 @@ class VantorRunTest : public BridgeOnPtys {
     return kept;
   }
 
+  // What a run left behind on the devices: a lock file, settings other
+  // than their own. Empty when nothing.
+  std::string LeftBehind() const {
+    std::string left;
+    for (const PtyPeer* peer : {player_.get(), board_.get()}) {
+      if (fs::exists(LockOf(*peer))) left += "the lock file " + LockOf(*peer) + "; ";
+      if (!SameSettings(peer->settings(), peer->own_settings())) left += "the settings of " + peer->device() + "; ";
+    }
+    return left;
+  }
+
   // Waits until the bridge runs its main loop (it says so under DEBUG).
   void WaitActivated() {
     ASSERT_TRUE(Until([&] { return OutHas(kActivated); }))
@@ -88,19 +99,6 @@ class VantorRunTest : public BridgeOnPtys {
     EXPECT_TRUE(Until([&] { return vantor_->Poll().has_value(); }, timeout))
         << "still running; console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
     return vantor_->Poll().value_or(-1000);
-  }
-
-  // The environment of a run whose start-up waits pass `scale` times as
-  // fast, with the board's CTS off when `board_ready` is false.
-  std::map<std::string, std::string> Warped(int scale, bool board_ready) const {
-    // A sanitizer runtime would refuse the preload.
-    const char* asan = getenv("ASAN_OPTIONS");
-    std::map<std::string, std::string> env = {
-        {"LD_PRELOAD", VANTOR_TIME_WARP},
-        {"VANTOR_TEST_TIME_SCALE", std::to_string(scale)},
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
-    if (!board_ready) env["VANTOR_TEST_NO_CTS"] = board_->device();
-    return env;
   }
 };
 
@@ -221,6 +219,11 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
        "\n COM 1 not present !\n", "COM1 (" + Path("plain-file") + "): not a serial device"},
       {"board on the player's device", {{"VANTOR_COM2", player_->device()}},
        "\n COM 2 not present !\n", "COM2 (" + player_->device() + "): the same device as COM1; set VANTOR_COM2"},
+      // Raw, the name would write a forged line into the journal and clear
+      // the screen of a terminal that shows the messages.
+      {"a name with a line feed and escape sequences",
+       {{"VANTOR_COM1", Path("x\nvantor: COM1 is back\x1b[2J\x1b]0;t\x07")}}, "\n COM 1 not present !\n",
+       "COM1 (" + Path("x\\nvantor: COM1 is back\\x1b[2J\\x1b]0;t\\x07") + "): No such file or directory; set VANTOR_COM1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -228,7 +231,10 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
     ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
     EXPECT_EQ(vantor_->Poll(), 1);
     EXPECT_EQ(vantor_->out, kBanner + c.console);
-    EXPECT_TRUE(ErrHas(c.why)) << "stderr: " << vantor_->err;
+    EXPECT_TRUE(ErrHas(c.why)) << "stderr: " << Printable(vantor_->err);
+    const std::string err = Err();
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line: " << Printable(err);
+    EXPECT_EQ(err.find_first_of("\x1b\x07\r"), std::string::npos) << Printable(err);
   }
 }
 
@@ -370,26 +376,83 @@ TEST_F(VantorRunTest, InterruptAndHangUpStopTheRunTheNormalWay) {
   }
 }
 
-TEST_F(VantorRunTest, SecondSigtermEndsARunThatCannotStopYet) {
+TEST_F(VantorRunTest, SecondStopSignalEndsTheRunAtOnceAndLeavesNothingBehind) {
   // The older Philips model's power-up begins with a 20-second pause that
   // nothing ends; a stop signal is taken in after it. A second one ends the
-  // program at once.
-  Start({"PHILIPS_OLD", "DEBUG"});
-  ASSERT_TRUE(Until([&] { return OutHas("Cinematronics board ready"); }));
-  // Into the pause: the two beeps take 0.9 s after that line, and the pause
-  // then lasts 20 s; the middle of that span leaves room on a loaded machine.
-  Until([] { return false; }, 3s);
+  // program at once, and still the lock files go and the devices get their
+  // own settings back.
+  for (int first : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(first == SIGTERM ? "SIGTERM, SIGTERM" : "SIGINT, SIGTERM");
+    Start({"PHILIPS_OLD", "DEBUG"});
+    ASSERT_TRUE(Until([&] { return OutHas("Cinematronics board ready"); }));
+    ASSERT_TRUE(fs::exists(LockOf(*player_)) && fs::exists(LockOf(*board_)));
+    // Into the pause: the two beeps take 0.9 s after that line, and the
+    // pause then lasts 20 s; the middle of that span leaves room on a
+    // loaded machine.
+    Until([] { return false; }, 3s);
+    vantor_->Signal(first);
+    EXPECT_FALSE(Until([&] { return vantor_->Poll().has_value(); }, 500ms))
+        << "the first signal waits for the pause to end";
+    vantor_->Signal(SIGTERM);
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); })) << "the second signal ended nothing";
+    EXPECT_EQ(vantor_->Poll(), -1 - SIGTERM);
+    EXPECT_EQ(player_->received, "") << "nothing was sent during the pause";
+    EXPECT_EQ(LeftBehind(), "");
+  }
+
+  // 2 ms apart in a running bridge: the second may come while the normal
+  // stop is under way.
+  PlayPioneer(*player_);
+  Start({"PIONEER", "DEBUG"});
+  WaitActivated();
   vantor_->Signal(SIGTERM);
-  EXPECT_FALSE(Until([&] { return vantor_->Poll().has_value(); }, 500ms))
-      << "the first signal waits for the pause to end";
+  std::this_thread::sleep_for(2ms);
   vantor_->Signal(SIGTERM);
-  ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); })) << "the second signal ended nothing";
-  EXPECT_EQ(vantor_->Poll(), -1 - SIGTERM);
-  EXPECT_EQ(player_->received, "") << "nothing was sent during the pause";
+  const int status = WaitForExit();
+  EXPECT_TRUE(status == 0 || status == -1 - SIGTERM) << status;
+  EXPECT_EQ(LeftBehind(), "");
+}
+
+// Whatever ends the run, the devices get back the settings they had before
+// it, as terminal programs leave a port: here 4800 bit/s, two stop bits,
+// breaks and parity errors ignored, a read timing out after 0.5 s. (A
+// pseudo-terminal keeps neither parity nor a word length other than 8.)
+TEST_F(VantorRunTest, DevicesGetTheirOwnSettingsBackAtEveryEnd) {
+  termios own = player_->own_settings();
+  cfsetspeed(&own, B4800);
+  own.c_cflag |= CSTOPB;
+  own.c_iflag = IGNBRK | IGNPAR;
+  own.c_cc[VMIN] = 0;
+  own.c_cc[VTIME] = 5;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    bool stop;  // by SIGTERM once the bridge runs; else it ends by itself
+    int status;
+  } cases[] = {
+      {"stopped by a signal", {"PIONEER", "DEBUG"}, {}, true, 0},
+      {"the board's port missing", {"PIONEER"}, {{"VANTOR_COM2", Path("absent")}}, false, 1},
+      {"the board never ready", {"PIONEER"}, Warped(1000, false), false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (PtyPeer* peer : {player_.get(), board_.get()}) ASSERT_EQ(tcsetattr(peer->master(), TCSANOW, &own), 0);
+    PlayPioneer(*player_);
+    Start(c.args, c.env);
+    if (c.stop) {
+      WaitActivated();
+      EXPECT_EQ(StopWith(SIGTERM), c.status);
+    } else {
+      EXPECT_EQ(WaitForExit(), c.status);
+    }
+    EXPECT_TRUE(SameSettings(player_->settings(), own)) << "the player's device";
+    EXPECT_TRUE(SameSettings(board_->settings(), own)) << "the board's device";
+  }
 }
 
 TEST_F(VantorRunTest, KeyOnTheTerminalStopsTheRunAndTheTerminalIsRestored) {
-  PtyPeer keyboard;
+  PtyPeer keyboard(PtyPeer::kTerminal);
   termios before;
   ASSERT_EQ(tcgetattr(keyboard.master(), &before), 0);  // the terminal's side, as a shell left it
   ASSERT_TRUE(before.c_lflag & ICANON);
@@ -480,20 +543,36 @@ TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
   }
 }
 
+// A stop during a start-up wait is a normal end. While the player is being
+// powered up, the attempt under way is sent to its end, as the bridge does;
+// then, unlike the bridge on DOS, the Linux program gives the player its
+// stop sequence, so a service stopped at any moment never leaves the player
+// playing with its keys locked. Before anything was sent to the player,
+// nothing is.
 TEST_F(VantorRunTest, StopDuringAStartupWaitIsANormalEnd) {
   struct Case {
     const char* name;
+    const char* player;
     bool board_ready;  // else the wait for the board is stopped, else the player's power-up
-  } cases[] = {{"waiting for the board", false}, {"powering up the player", true}};
+    std::string player_gets;
+  } cases[] = {
+      {"waiting for the board", "PIONEER", false, ""},
+      {"powering up a Pioneer", "PIONEER", true, "CL\r1DS\r3AD\r1VD\r1KL\rPL\r" "0KLRJ\r"},
+      {"powering up a Sony", "SONY", true, "VP%'FHu" "t"},
+      {"powering up a Philips", "PHILIPS", true,
+       "X\r\r\rD1\r\r\rA1\r\r\rB1\r\r\rE1\r\r\rI0\r\r\r,1\r\r\r" "I1\r\r\r,0\r\r\r"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     player_->received.clear();
-    Start({"PIONEER", "DEBUG"}, Warped(1, c.board_ready));
+    Start({c.player, "DEBUG"}, Warped(1, c.board_ready));
     ASSERT_TRUE(Until([&] { return OutHas("LDP communication speed"); }));
     if (c.board_ready) {
       ASSERT_TRUE(Until([&] { return !player_->received.empty(); }));
     }
     EXPECT_EQ(StopWith(SIGTERM), 0);
+    EXPECT_TRUE(Received(*player_, c.player_gets));
+    EXPECT_EQ(OutHas("LDP stop"), c.board_ready) << Printable(vantor_->out);
     EXPECT_EQ(Err(), "");
   }
 }
@@ -559,7 +638,7 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   WaitActivated();
 
   // Unplugged; back later with its number (for the bridge the same
-  // device) and a fresh pseudo-terminal's settings.
+  // device) and its own settings of before the run.
   if (!UnplugPlayer()) GTEST_SKIP() << "needs root, to hang the device up";
   ASSERT_TRUE(Until([&] { return ErrHas("went away"); })) << "stderr: " << vantor_->err;
   // While the device is gone the bridge waits for it without spinning.
@@ -570,8 +649,8 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   player_->received.clear();
   Link("player", player_->device());
   ASSERT_TRUE(Until([&] { return ErrHas("is back"); })) << "stderr: " << vantor_->err;
-  // The device gets the line settings it had (a fresh pseudo-terminal
-  // starts at 38400 bit/s, cooked).
+  // The device gets the line settings it had (its own are 38400 bit/s,
+  // raw, no error marks).
   termios mode;
   ASSERT_EQ(tcgetattr(player_->master(), &mode), 0);
   EXPECT_EQ(cfgetospeed(&mode), B9600);
@@ -582,6 +661,8 @@ TEST_F(VantorRunTest, PlayerUnpluggedAndPluggedBackDuringARun) {
   EXPECT_TRUE(Received(*board_, "A1\r"));
   EXPECT_TRUE(Received(*player_, "00166SE\rPL\r"));
   EXPECT_EQ(StopWith(SIGTERM), 0);
+  // Given back as it was when it was taken back.
+  EXPECT_TRUE(SameSettings(player_->settings(), player_->own_settings()));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The wire log of the `vantor` executable (VANTOR_WIRE_LOG) on
 // pseudo-terminals: what the log holds after a run, appending with a fresh
-// header, a log that cannot be opened or written.
+// header, a log that cannot be opened or written, a FIFO, a log that is one
+// of the ports.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -210,6 +211,59 @@ TEST_F(WireLogRun, ALogThatBlocksDoesNotHoldUpTheBridge) {
   EXPECT_NE(vantor_->err.find("vantor: the wire log '" + fifo + "': "), std::string::npos) << vantor_->err;
   EXPECT_NE(vantor_->err.find(" lines were dropped"), std::string::npos) << vantor_->err;
   close(reader);
+}
+
+// A FIFO is a fair wire log: a pipe into another program. An open for
+// writing waits for its reader; the bridge never waits: with no program
+// reading, it says so and runs without its log; with one, the log goes down
+// the pipe.
+TEST_F(WireLogRun, AFifoGetsTheLogWhileReadAndIsLeftOutOtherwise) {
+  const std::string fifo = dir_ + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  OneRun(fifo);
+  EXPECT_NE(vantor_->err.find("vantor: the wire log '" + fifo +
+                              "': a FIFO that no program reads; going on without the log\n"),
+            std::string::npos)
+      << vantor_->err;
+
+  int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  OneRun(fifo);  // a short run's log fits in the pipe
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(reader, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+  close(reader);
+  EXPECT_EQ(vantor_->err.find("wire log"), std::string::npos) << vantor_->err;
+  WireLog log;
+  std::string error;
+  ASSERT_TRUE(record::ReadWireLog(text, fifo, &log, &error)) << error << "\n" << text;
+  EXPECT_EQ(Printable(Bytes(log, Direction::kBridgeToBoard)), "A1\\r");
+  EXPECT_EQ(log.exit_status, 0);
+}
+
+// A log that is one of the ports, by its name or another, would send its
+// text down that port's line: it is refused before anything is written.
+TEST_F(WireLogRun, ALogThatIsOneOfThePortsIsRefused) {
+  const std::string link = dir_ + "/board-by-another-name";
+  ASSERT_EQ(symlink(board_.device().c_str(), link.c_str()), 0);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string why;
+  } cases[] = {
+      {"the player's device", player_.device(), "the same device as COM1 (" + player_.device() + ")"},
+      {"the board's device by another name", link, "the same device as COM2 (" + board_.device() + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(c.log);
+    ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); })) << "still running; " << vantor_->err;
+    EXPECT_EQ(vantor_->Poll(), 1);
+    EXPECT_NE(vantor_->err.find("vantor: the wire log '" + c.log + "': " + c.why + "\n"), std::string::npos)
+        << vantor_->err;
+    EXPECT_EQ(Printable(player_.received), "") << "written to the player";
+    EXPECT_EQ(Printable(board_.received), "") << "written to the board";
+  }
 }
 
 TEST_F(WireLogRun, ALogThatCannotBeOpenedEndsTheRunBeforeThePortsAreTouched) {

@@ -10,6 +10,7 @@
 
 #include "platform/host/cli/refusal.h"
 #include "platform/host/host_log.h"
+#include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
 #include "platform/host/tty_settings.h"
 #include "record/frame_settings.h"
@@ -120,17 +121,17 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
     bool is_device = false;
     if (int earlier = EarlierPortOfSameFile(devices, com, &is_device)) {
       report.Item(false, item,
-                  path + ": the same " + (is_device ? "device" : "file") + " as COM" + std::to_string(earlier) +
+                  PrintableName(path) + ": the same " + (is_device ? "device" : "file") + " as COM" + std::to_string(earlier) +
                       "; " + PortSettingHint(com));
       continue;
     }
     auto line = std::make_unique<TtyLine>(com, path);
     std::string why;
     if (!line->Open(&why)) {
-      report.Item(false, item, path + ": " + why + "; " + PortSettingHint(com));
+      report.Item(false, item, PrintableName(path) + ": " + PrintableName(why) + "; " + PortSettingHint(com));
       continue;
     }
-    report.Item(true, item, path + " opened: " + line->identity().Describe());
+    report.Item(true, item, PrintableName(path) + " opened: " + PrintableName(line->identity().Describe()));
     CheckSettings(report, *line, com, com == 1 ? static_cast<uint32_t>(command.LDPspeed) : kBoardRate);
     lines[com - 1] = std::move(line);
   }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "platform/host/printable_name.h"
 #include "platform/host/uucp_lock.h"
 
 namespace vantor::host::cli {
@@ -52,22 +53,6 @@ std::string FirstLine(const std::string& path) {
   close(fd);
   std::string line(text, n > 0 ? static_cast<size_t>(n) : 0);
   return line.substr(0, line.find('\n'));
-}
-
-// Names from outside (a product string, a process name), control bytes
-// written as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
 }
 
 // The kinds in the order of kKinds, each by number: ttyS0, ttyS1, ttyS10,
@@ -177,12 +162,12 @@ std::string AccessLine(const SerialDevice& device, const User& user) {
   if (!device.node_found) return "no /dev/" + device.name + " (udev has not made it)";
   bool in_group = std::find(user.groups.begin(), user.groups.end(), device.group) != user.groups.end();
   mode_t wanted = user.uid == device.owner ? 0600 : in_group ? 0060 : 0006;
-  std::string who = "you (" + Printable(user.name) + ")";
+  std::string who = "you (" + PrintableName(user.name) + ")";
   if (user.uid == 0 || (device.mode & wanted) == wanted) return who + " may open it";
-  std::string text = who + " may not open it (" + ModeText(device.mode) + " " + Printable(UserName(device.owner)) +
-                     " " + Printable(GroupName(device.group)) + ")";
+  std::string text = who + " may not open it (" + ModeText(device.mode) + " " + PrintableName(UserName(device.owner)) +
+                     " " + PrintableName(GroupName(device.group)) + ")";
   if (!in_group && (device.mode & 0060) == 0060) {
-    text += ": sudo usermod -aG " + Printable(GroupName(device.group)) + " " + Printable(user.name) +
+    text += ": sudo usermod -aG " + PrintableName(GroupName(device.group)) + " " + PrintableName(user.name) +
             ", then log in again";
   }
   return text;
@@ -245,13 +230,13 @@ std::string FormatSerialDevices(const std::vector<SerialDevice>& devices, const 
   for (const SerialDevice& device : devices) {
     text += "/dev/" + device.name + "  " + (device.driver.empty() ? "unknown driver" : device.driver);
     const DeviceIdentity& id = device.identity;
-    if (id.usb) text += ", " + Printable(id.Describe());
+    if (id.usb) text += ", " + PrintableName(id.Describe());
     text += "\n";
-    for (const std::string& alias : device.aliases) text += "  " + Printable(alias) + "\n";
+    for (const std::string& alias : device.aliases) text += "  " + PrintableName(alias) + "\n";
     if (device.holders.empty()) text += "  free\n";
     for (const Holder& holder : device.holders) {
       std::string process = "process " + std::to_string(holder.pid);
-      if (!holder.name.empty()) process += " (" + Printable(holder.name) + ")";
+      if (!holder.name.empty()) process += " (" + PrintableName(holder.name) + ")";
       if (holder.lock_file.empty()) {
         text += "  open in " + process + "\n";
       } else if (holder.name.empty()) {
