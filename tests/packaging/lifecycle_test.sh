@@ -40,12 +40,16 @@ cp "$out/next.deb" "$root/tmp/vantor-next.deb"
 mkdir -p "$root/run/systemd/system" "$root/usr/local/sbin"
 cat >"$root/usr/local/sbin/systemctl" <<'SHIM'
 #!/bin/sh
+# What needs a running systemd is recorded; the rest (enable, presets,
+# is-enabled) is done by the real systemctl on the files.
 echo "systemctl $*" >>/tmp/systemctl.log
-case " $* " in
-  *" --version "*) echo "systemd 252 (252.0)" ;;
-  *" is-enabled "*) echo enabled ;;
-esac
-exit 0
+for word in "$@"; do
+  case $word in
+    daemon-reload|start|stop|restart|try-restart|reload|is-active) exit 0 ;;
+    is-enabled) exec /bin/systemctl --root=/ "$@" ;;
+  esac
+done
+exec /bin/systemctl "$@"
 SHIM
 chmod 755 "$root/usr/local/sbin/systemctl"
 
