@@ -17,6 +17,13 @@ grep -qx "ExecStart=$prefix/bin/vantor \$VANTOR_KEYWORDS" "$unit" || fail "ExecS
 grep -qx "EnvironmentFile=$prefix/etc/default/vantor" "$unit" || fail "EnvironmentFile: $(grep EnvironmentFile "$unit")"
 [ -f "$prefix/etc/default/vantor" ] || fail "no settings file at $prefix/etc/default/vantor"
 
+# What the bridge needs stays allowed in its sandbox: the serial devices,
+# the lock files, the log folder; a refused command line is not retried.
+for line in "DevicePolicy=closed" "DeviceAllow=char-ttyS rw" "DeviceAllow=char-ttyUSB rw" \
+            "DeviceAllow=char-ttyACM rw" "DeviceAllow=char-ttyAMA rw" "ReadWritePaths=-/run/lock" \
+            "LogsDirectory=vantor" "SupplementaryGroups=dialout" "RestartPreventExitStatus=2"; do
+  grep -qxF "$line" "$unit" || fail "vantor.service lacks $line"
+done
 for each in "$prefix"/lib/systemd/system/*.service; do
   messages=$(MANPATH="$prefix/share/man" systemd-analyze verify "$each" 2>&1) || fail "systemd-analyze verify: $messages"
   [ -z "$messages" ] || fail "systemd-analyze verify $(basename "$each"): $messages"
