@@ -6,8 +6,8 @@
 # dependencies found; lintian -I -E --pedantic on each .deb reports no
 # error, warning or hardening tag; unpacked, the programs run (under the
 # emulator in a cross build). Then, for a package of this machine's
-# architecture, its whole life (lifecycle_test.sh) and the unit's sandbox
-# (unit_sandbox_test.sh) with the unpacked vantor.
+# architecture, the unpacked vantor in its unit's sandbox
+# (unit_sandbox_test.sh) and the package's whole life (lifecycle_test.sh).
 # Usage: package_test.sh SCRATCH_DIR [ARCH [EMULATOR...]]
 . "$(dirname "$0")/common.sh"
 need dpkg-buildpackage dh lintian git
@@ -71,8 +71,6 @@ echo "ok: $(basename "$deb")"
 [ "$arch" = "$build_arch" ] || exit 0
 
 status=0
-for unit in "$root"/lib/systemd/system/*.service; do
-  sh "$here/unit_sandbox_test.sh" "$unit" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
-done
+sh "$here/unit_sandbox_test.sh" "$root/lib/systemd/system/vantor.service" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
 sh "$here/lifecycle_test.sh" "$deb" "$out/life" || [ $? = 77 ] || status=1
 exit $status
