@@ -181,6 +181,8 @@ TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
   PtyPeer terminal(PtyPeer::kTerminal);
   std::ofstream(Path("plain-file")) << "x";
   WriteLock(LockOf(*player_), getpid());
+  StartOptions plain, on_terminal;
+  on_terminal.terminal = terminal.device();
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
@@ -190,7 +192,7 @@ TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
   } cases[] = {
       {"the program's own terminal",
        {{"VANTOR_COM1", terminal.device()}},
-       {terminal.device()},
+       on_terminal,
        "\n COM 1 not present !\n",
        {"COM1 (" + terminal.device() + "): this program's own terminal"}},
       {"/dev/null, which standard input is too: not a terminal",
@@ -200,13 +202,13 @@ TEST_F(VantorHostileTest, PortsThatMustNotBeTakenAreRefusedAtStart) {
        {"COM1 (/dev/null): not a serial device"}},
       {"one regular file for both ports",
        {{"VANTOR_COM1", Path("plain-file")}, {"VANTOR_COM2", Path("plain-file")}},
-       {},
+       plain,
        "\n COM 1 not present !\n",
        {"COM1 (" + Path("plain-file") + "): not a serial device",
         "COM2 (" + Path("plain-file") + "): the same file as COM1"}},
       {"a lock file of a live process",
        {},
-       {},
+       plain,
        "\n COM 1 not present !\n",
        {"COM1 (" + Path("player") + "): in use by another program (process " + std::to_string(getpid()) +
         ", lock file " + LockOf(*player_) + ")"}},

@@ -580,6 +580,9 @@ TEST_F(VantorRunTest, StopDuringAStartupWaitIsANormalEnd) {
 TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
   const std::string missing = "vantor: COM2 (" + Path("absent") + "): No such file or directory; set VANTOR_COM2 in "
                               "/etc/default/vantor or give --com2; 'vantor --list' shows the serial devices";
+  StartOptions plain, journal, terminal;
+  journal.journal_stream = true;
+  terminal.stderr_terminal = true;
   struct Case {
     const char* name;
     StartOptions options;
@@ -587,9 +590,9 @@ TEST_F(VantorRunTest, MessagesOnStandardErrorCarryTheirLevel) {
     std::string prefix;  // a regular expression
     std::string line_end;
   } cases[] = {
-      {"journal: the priority first", {"", false, false, true}, {}, "<3>", "\n"},
-      {"JOURNAL_STREAM naming another stream: a bare line", {}, {{"JOURNAL_STREAM", "1:2"}}, "", "\n"},
-      {"terminal: the time of day first", {"", false, true, false}, {},
+      {"journal: the priority first", journal, {}, "<3>", "\n"},
+      {"JOURNAL_STREAM naming another stream: a bare line", plain, {{"JOURNAL_STREAM", "1:2"}}, "", "\n"},
+      {"terminal: the time of day first", terminal, {},
        "\\[[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\.[0-9]{3}\\] ", "\r\n"},
   };
   for (const Case& c : cases) {

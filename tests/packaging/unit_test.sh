@@ -1,8 +1,9 @@
 #!/bin/sh
-# The systemd unit and the sysusers file as `cmake --install` places them:
-# installed under a scratch prefix, the unit names the installed program and
-# settings file, and systemd-analyze verify (which also looks up the
-# manual page of Documentation=) and systemd-sysusers accept them silently.
+# The systemd units and the sysusers file as `cmake --install` places them:
+# installed under a scratch prefix, vantor's unit names the installed
+# program and settings file, systemd-analyze verify (which also looks up the
+# manual page of Documentation=) and systemd-sysusers accept them silently,
+# and every unit installed is sandboxed (unit_exposure_test.sh).
 # Usage: unit_test.sh BUILD_DIR SCRATCH_DIR
 . "$(dirname "$0")/common.sh"
 need systemd-analyze systemd-sysusers man
@@ -16,8 +17,18 @@ grep -qx "ExecStart=$prefix/bin/vantor \$VANTOR_KEYWORDS" "$unit" || fail "ExecS
 grep -qx "EnvironmentFile=$prefix/etc/default/vantor" "$unit" || fail "EnvironmentFile: $(grep EnvironmentFile "$unit")"
 [ -f "$prefix/etc/default/vantor" ] || fail "no settings file at $prefix/etc/default/vantor"
 
-messages=$(MANPATH="$prefix/share/man" systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify: $messages"
-[ -z "$messages" ] || fail "systemd-analyze verify: $messages"
+# What the bridge needs stays allowed in its sandbox: the serial devices,
+# the lock files, the log folder; a refused command line is not retried.
+for line in "DevicePolicy=closed" "DeviceAllow=char-ttyS rw" "DeviceAllow=char-ttyUSB rw" \
+            "DeviceAllow=char-ttyACM rw" "DeviceAllow=char-ttyAMA rw" "ReadWritePaths=-/run/lock" \
+            "LogsDirectory=vantor" "SupplementaryGroups=dialout" "RestartPreventExitStatus=2"; do
+  grep -qxF "$line" "$unit" || fail "vantor.service lacks $line"
+done
+for each in "$prefix"/lib/systemd/system/*.service; do
+  messages=$(MANPATH="$prefix/share/man" systemd-analyze verify "$each" 2>&1) || fail "systemd-analyze verify: $messages"
+  [ -z "$messages" ] || fail "systemd-analyze verify $(basename "$each"): $messages"
+  sh "$(dirname "$0")/unit_exposure_test.sh" "$each" || exit 1
+done
 
 # The user would be created (on an empty root), and is a member of dialout.
 sysusers=$prefix/lib/sysusers.d/vantor.conf
