@@ -64,9 +64,12 @@ asked() {
 link=$root/etc/systemd/system/multi-user.target.wants/vantor.service
 settings=$root/etc/default/vantor
 
-in_root "dpkg -i /tmp/vantor.deb"
+# As a user installs it: apt brings what it depends on from the registry.
+in_root "apt-get install -y --no-install-recommends /tmp/vantor.deb"
 chroot "$root" getent passwd vantor >/dev/null || fail "install: no vantor user"
 chroot "$root" id -nG vantor | grep -qw dialout || fail "install: vantor is not in dialout"
+chroot "$root" getent passwd vantor-web >/dev/null || fail "install: no vantor-web user"
+chroot "$root" id -nG vantor-web | grep -qw dialout && fail "install: vantor-web is in dialout"
 [ -L "$link" ] || fail "install: the service is not enabled"
 asked "start vantor.service" "install"
 echo "ok: installed $version, the service enabled and started"
@@ -75,7 +78,7 @@ sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=SONY LDP_BR_4800/' "$settings"
 mkdir -p "$root/var/log/vantor"
 echo "a wire log" >"$root/var/log/vantor/wire.log"
 
-in_root "dpkg -i /tmp/vantor-next.deb"
+in_root "apt-get install -y --no-install-recommends /tmp/vantor-next.deb"
 grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "upgrade: the edit was lost"
 [ "$(chroot "$root" dpkg-query -W -f='${Version}' vantor)" = "$version+1" ] || fail "upgrade: not $version+1"
 asked "restart vantor.service" "upgrade"
@@ -89,6 +92,7 @@ echo "ok: removed, the edit kept, the service stopped"
 
 in_root "dpkg -P vantor"
 [ ! -e "$settings" ] || fail "purge: $settings stays"
+[ ! -e "$settings-web" ] || fail "purge: $settings-web stays"
 [ ! -L "$link" ] || fail "purge: the unit link stays"
 [ -z "$(find "$root/etc/systemd" -name 'vantor*')" ] || fail "purge: left $(find "$root/etc/systemd" -name 'vantor*')"
 [ ! -e "$root/var/log/vantor" ] || fail "purge: /var/log/vantor stays"
