@@ -64,8 +64,11 @@ asked() {
 link=$root/etc/systemd/system/multi-user.target.wants/vantor.service
 settings=$root/etc/default/vantor
 
-# As a user installs it: apt brings what it depends on from the registry.
-in_root "apt-get install -y --no-install-recommends /tmp/vantor.deb"
+# What the package depends on comes from the registry, as with apt install;
+# the package itself goes in with dpkg, whose maintainer scripts then find
+# the stand-in systemctl on the PATH.
+in_root "apt-get satisfy -y --no-install-recommends \"\$(dpkg-deb -f /tmp/vantor.deb Depends)\""
+in_root "dpkg -i /tmp/vantor.deb"
 chroot "$root" getent passwd vantor >/dev/null || fail "install: no vantor user"
 chroot "$root" id -nG vantor | grep -qw dialout || fail "install: vantor is not in dialout"
 chroot "$root" getent passwd vantor-web >/dev/null || fail "install: no vantor-web user"
@@ -78,7 +81,7 @@ sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=SONY LDP_BR_4800/' "$settings"
 mkdir -p "$root/var/log/vantor"
 echo "a wire log" >"$root/var/log/vantor/wire.log"
 
-in_root "apt-get install -y --no-install-recommends /tmp/vantor-next.deb"
+in_root "dpkg -i /tmp/vantor-next.deb"
 grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "upgrade: the edit was lost"
 [ "$(chroot "$root" dpkg-query -W -f='${Version}' vantor)" = "$version+1" ] || fail "upgrade: not $version+1"
 asked "restart vantor.service" "upgrade"
