@@ -429,5 +429,34 @@ TEST(MachineHostMode, BoundLineAndRealTimeClock) {
               pc.cable(1).log().back().kind != WireRecord::Kind::kToPeer);
 }
 
+// A tick changes nothing for a program that has not read the clock since
+// the last change: idle, it sleeps until something comes (a second at most
+// when nothing is due). One that reads the clock wakes at every tick.
+TEST(MachineHostMode, IdleWakesAtTicksOnlyForAProgramThatReadsTheClock) {
+  emu::EmulatedPC pc;
+  Machine& m = pc.machine();
+  Nanos clock = 0;
+  std::vector<Nanos> deadlines;
+  m.SetRealTime({[&] { return clock; },
+                 [&](Nanos deadline) {
+                   deadlines.push_back(deadline);
+                   clock = deadline;
+                   if (deadlines.size() == 3) m.PressKey();  // from outside, while asleep
+                 }});
+  std::vector<Nanos> polling;
+  int32_t start = 0;
+  pc.Run([&] {
+    while (!KeyWaiting()) InPortB(0x3F8 + UART_LSR);
+    polling = deadlines;
+    deadlines.clear();
+    start = ClockTicks();
+    while (ClockTicks() < start + 3) {
+    }
+  });
+  EXPECT_EQ(polling, (std::vector<Nanos>{kSecond, 2 * kSecond, 3 * kSecond}));
+  EXPECT_EQ(start, TicksAt(3 * kSecond));
+  EXPECT_EQ(deadlines, (std::vector<Nanos>{TickTime(start + 1), TickTime(start + 2), TickTime(start + 3)}));
+}
+
 }  // namespace
 }  // namespace vantor::machine
