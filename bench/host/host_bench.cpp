@@ -11,7 +11,8 @@
 //     under /tmp) and one not; goal: medians within 5 %.
 //   IdleCpu: CPU time of the bridge's threads (schedstat) over 20 s, ready
 //     and with nothing sent, as a share of a core and per clock tick (18.2
-//     a second); goal: at most 0.05 %, under 30 us a tick.
+//     a second), without and with a wire log; goal: at most 0.05 %, under
+//     30 us a tick.
 //   FloodOnPlayer: the same latency (to the search's first byte) while the
 //     player's port receives random bytes without a pause; and the CPU.
 //   FloodOnBoard: from a Philips player's answer "1" to the first byte of
@@ -302,7 +303,7 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
 void IdleCpu(benchmark::State& state) {
   PioneerBridge bridge;
-  if (!bridge.Start()) {
+  if (!bridge.Start(state.range(0) != 0)) {
     state.SkipWithError("the bridge did not power up");
     bridge.Stop();
     return;
@@ -320,7 +321,7 @@ void IdleCpu(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
   bridge.Stop();
 }
-BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleCpu)->ArgName("wire_log")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Sets the bridge's CPU share over the benchmark and its peak size.
 void ReportCpu(benchmark::State& state, PioneerBridge& bridge, double cpu_before, double wall_before) {
