@@ -142,7 +142,10 @@ void Session::Run() {
                      // before a sleep they are.
                      if (config_.wire_log) config_.wire_log->Advance(machine().Now());
                      CheckStop();
-                     std::this_thread::sleep_until(start + std::chrono::nanoseconds(deadline));
+                     // A stop request is looked for at least every 50 ms,
+                     // also when the bridge sleeps until something comes.
+                     Nanos wake = std::min(deadline, machine().Now() + 50 * machine::kMillisecond);
+                     std::this_thread::sleep_until(start + std::chrono::nanoseconds(wake));
                    }});
   }
   m.events().Schedule(0, [this] {

@@ -9,7 +9,10 @@
 //   LatencyWireLog: the same latency through two bridges in one loop,
 //     alternating, one writing its wire log (VANTOR_WIRE_LOG, to a file
 //     under /tmp) and one not; goal: medians within 5 %.
-//   IdleCpu: CPU time of the bridge over 10 s, ready and with nothing sent.
+//   IdleCpu: CPU time of the bridge's threads (schedstat) over 20 s, ready
+//     and with nothing sent, as a share of a core and per clock tick (18.2
+//     a second), without and with a wire log; goal: at most 0.05 %, under
+//     30 us a tick.
 //   FloodOnPlayer: the same latency (to the search's first byte) while the
 //     player's port receives random bytes without a pause; and the CPU.
 //   FloodOnBoard: from a Philips player's answer "1" to the first byte of
@@ -34,6 +37,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
@@ -280,27 +284,44 @@ void LatencyWireLog(benchmark::State& state) {
 }
 BENCHMARK(LatencyWireLog)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// The CPU time of all the process's threads, in ns: the first field of each
+// thread's schedstat, counted by the scheduler to the nanosecond (the
+// ticks of /proc/PID/stat are 10 ms steps, too coarse for an idle program).
+double TaskCpuNanos(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double ns = 0;
+  for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+    std::ifstream schedstat(task.path() / "schedstat");
+    double thread_ns = 0;
+    if (schedstat >> thread_ns) ns += thread_ns;
+  }
+  return ns;
+}
+
+// The PC clock's rate, ticks a second.
+constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+
 void IdleCpu(benchmark::State& state) {
   PioneerBridge bridge;
-  if (!bridge.Start()) {
+  if (!bridge.Start(state.range(0) != 0)) {
     state.SkipWithError("the bridge did not power up");
     bridge.Stop();
     return;
   }
-  double cpu_percent = 0;
+  double cpu_ns = 0, wall_ns = 0;
   for (auto _ : state) {
-    double cpu_before = CpuNanos(bridge.vantor->pid());
+    double cpu_before = TaskCpuNanos(bridge.vantor->pid());
     double wall_before = NowMicros();
-    PumpUntil(*bridge.vantor, {&bridge.player, &bridge.board}, [] { return false; }, 10s);
-    double cpu = CpuNanos(bridge.vantor->pid()) - cpu_before;
-    double wall = (NowMicros() - wall_before) * 1e3;
-    cpu_percent = 100.0 * cpu / wall;
+    PumpUntil(*bridge.vantor, {&bridge.player, &bridge.board}, [] { return false; }, 20s);
+    cpu_ns = TaskCpuNanos(bridge.vantor->pid()) - cpu_before;
+    wall_ns = (NowMicros() - wall_before) * 1e3;
   }
-  state.counters["cpu_percent"] = cpu_percent;
+  state.counters["cpu_percent"] = 100.0 * cpu_ns / wall_ns;
+  state.counters["us_per_tick"] = cpu_ns / 1e3 / (wall_ns / 1e9 * kTicksPerSecond);
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
   bridge.Stop();
 }
-BENCHMARK(IdleCpu)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(IdleCpu)->ArgName("wire_log")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Sets the bridge's CPU share over the benchmark and its peak size.
 void ReportCpu(benchmark::State& state, PioneerBridge& bridge, double cpu_before, double wall_before) {

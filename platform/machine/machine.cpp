@@ -165,10 +165,13 @@ uint64_t Machine::Signature() const {
   return sum;
 }
 
+// The next tick matters only to a program that has read the clock since
+// anything last changed: one that has not goes the same way at every tick,
+// so it sleeps until the next event (a second on when none is due).
 Nanos Machine::IdleTarget() const {
-  Nanos tick = TickTime(TicksAt(Now()) + 1);
   std::optional<Nanos> next = events_.NextEventTime();
-  return next && *next < tick ? *next : tick;
+  Nanos until = clock_seen_ ? TickTime(TicksAt(Now()) + 1) : Now() + kIdleWithoutClock;
+  return next && *next < until ? *next : until;
 }
 
 void Machine::Advance(Nanos to) {
@@ -198,12 +201,17 @@ void Machine::AdvanceOperation() {
   // Idle polling: a run of operations in which nothing ran and nothing
   // changed. Nothing can change before the next event or tick, so time
   // jumps there (or, on the host, the process sleeps until then).
+  // A clock read in the operation that saw the change counts as after it.
   uint64_t signature = Signature();
+  bool read_clock = clock_read_;
+  clock_read_ = false;
   if (signature != last_signature_) {
     last_signature_ = signature;
     quiet_operations_ = 0;
+    clock_seen_ = read_clock;
     return;
   }
+  clock_seen_ = clock_seen_ || read_clock;
   if (!config_.fast_forward || ++quiet_operations_ < config_.idle_threshold) return;
   quiet_operations_ = 0;
   Nanos target = IdleTarget();
@@ -236,6 +244,7 @@ uint8_t Machine::BiosByte(uint16_t offset) {
     return static_cast<uint8_t>(offset & 1 ? word >> 8 : word & 0xFF);
   }
   if (offset >= 0x6C && offset < 0x70) {  // the BIOS tick count, a 32-bit value
+    clock_read_ = true;
     uint32_t ticks = static_cast<uint32_t>(TicksAt(Now()));
     return static_cast<uint8_t>(ticks >> (8 * (offset - 0x6C)));
   }
@@ -246,7 +255,10 @@ uint16_t Machine::PeekBIOSWord(uint16_t offset) {
   return static_cast<uint16_t>(BiosByte(offset) | (BiosByte(static_cast<uint16_t>(offset + 1)) << 8));
 }
 
-int32_t Machine::ClockTicks() { return TicksAt(Now()); }
+int32_t Machine::ClockTicks() {
+  clock_read_ = true;
+  return TicksAt(Now());
+}
 
 bool Machine::KeyWaiting() { return keys_waiting_ > 0; }
 

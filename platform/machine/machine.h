@@ -7,7 +7,8 @@
 // events that have come due and, when the interrupt flag is set and the PIC
 // has a request, calls the vector's handler with the flag clear. Handlers do
 // not nest. A program that only polls is fast-forwarded to the next event or
-// clock tick, so long waits cost little wall time and change nothing else.
+// clock tick (the tick only when it reads the clock), so long waits cost
+// little wall time and change nothing else.
 #ifndef VANTOR_PLATFORM_MACHINE_MACHINE_H
 #define VANTOR_PLATFORM_MACHINE_MACHINE_H
 
@@ -30,6 +31,10 @@ namespace vantor::machine {
 constexpr uint16_t kComBase[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 constexpr int kComIrq[4] = {4, 3, 4, 3};  // COM3/COM4 share the lines on a stock PC
 
+// How far an idle program that does not read the clock sleeps when no event
+// is due: it can only be woken by something from outside.
+constexpr Nanos kIdleWithoutClock = 1 * kSecond;
+
 struct MachineConfig {
   // The chip in each COM socket; kAbsent leaves the address empty.
   std::array<UartVariant, 4> uarts = {UartVariant::k16550A, UartVariant::k16550A,
@@ -45,7 +50,8 @@ struct MachineConfig {
   uint8_t pic_mask = 0xB8;
   Nanos operation_cost = 1 * kMicrosecond;  // virtual time of one platform operation
   // How many platform operations in a row without any change count as idle
-  // polling, after which time jumps to the next event or clock tick.
+  // polling, after which time jumps to the next event or clock tick (the
+  // tick only when the program has read the clock since the last change).
   int idle_threshold = 8;
   bool fast_forward = true;
 };
@@ -123,9 +129,10 @@ class Machine {
   // instead of the cable (nullptr: the cable again), and virtual time follows
   // `now` (nanoseconds of a monotonic clock since start) instead of
   // operation costs. Where the emulated PC would fast-forward an idle
-  // program, it calls `idle` with the time of the next event or clock tick;
-  // the host blocks there until that time or until something arrives, then
-  // returns.
+  // program, it calls `idle` with the time of the next event or clock tick
+  // (of the next event, or kIdleWithoutClock on, for a program that has not
+  // read the clock since the last change); the host blocks there until that
+  // time or until something arrives, then returns.
   void BindLine(int com, SerialLine* line);
   struct RealTime {
     std::function<Nanos()> now;
@@ -170,6 +177,8 @@ class Machine {
   uint64_t changes_ = 0;
   uint64_t last_signature_ = 0;
   int quiet_operations_ = 0;
+  bool clock_read_ = false;  // by the operation under way
+  bool clock_seen_ = false;  // read since the signature last changed
 };
 
 // The tick count at a virtual time: floor(t * 1193182 / 65536 / 1e9).

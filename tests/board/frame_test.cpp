@@ -1,6 +1,7 @@
 // Frame number conversion on the board message in COM2RXBuf: the PAL
 // offset, the NTSC frame-rate conversion, the Sony search command, the choice
 // between them by disc and game, and the end of the receive buffer.
+#include <cstdint>
 #include <string>
 
 #include "board/branches.h"
@@ -8,6 +9,17 @@
 
 namespace vantor::testing {
 namespace {
+
+// The byte that follows COM2RXBuf in memory, whichever variable the linker
+// placed there: a write one past the buffer's end lands in it. Read and
+// written outside the sanitizer's view, which would take the access for the
+// fault itself (in that build the sanitizer catches such a write first).
+__attribute__((no_sanitize("address"))) byte PeekPastBoardBuffer() {
+  return *reinterpret_cast<volatile byte*>(reinterpret_cast<uintptr_t>(COM2RXBuf) + RX_BUFFER_SIZE);
+}
+__attribute__((no_sanitize("address"))) void PokePastBoardBuffer(byte value) {
+  *reinterpret_cast<volatile byte*>(reinterpret_cast<uintptr_t>(COM2RXBuf) + RX_BUFFER_SIZE) = value;
+}
 
 class FrameTest : public CoreTest {
  protected:
@@ -156,12 +168,16 @@ TEST_F(FrameTest, FrameCommandAtTheEndOfTheBuffer) {
     for (size_t k = 0; k < inside.size(); k++) COM2RXBuf[c.f + 1 + k] = static_cast<byte>(inside[k]);
     IndexRXCOM2 = 511;  // the most a count holds
     for (int i = 0; i < RX_BUFFER_SIZE; i++) COM3RXBuf[i] = 0x5A;
+    const byte after = PeekPastBoardBuffer();
+    PokePastBoardBuffer(0x5A);
 
     EXPECT_EQ(Command(SonyFrameNumberConv()), c.sony) << "F at " << c.f;
     AdjustFrameNumber(78, c.sign);
     EXPECT_EQ(Message(c.f + 1, inside.size()), c.adjusted) << "F at " << c.f;
     EXPECT_EQ(COM2RXBuf[c.f - 1], 'x');
-    for (int i = 0; i < RX_BUFFER_SIZE; i++) ASSERT_EQ(COM3RXBuf[i], 0x5A) << "written past the buffer";
+    EXPECT_EQ(PeekPastBoardBuffer(), 0x5A) << "written one past the end, F at " << c.f;
+    PokePastBoardBuffer(after);
+    for (int i = 0; i < RX_BUFFER_SIZE; i++) ASSERT_EQ(COM3RXBuf[i], 0x5A) << "written before the buffer";
   }
 }
 

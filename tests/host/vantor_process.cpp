@@ -66,10 +66,25 @@ size_t PtyPeer::Offer(const std::string& bytes) {
   return n > 0 ? static_cast<size_t>(n) : 0;
 }
 
+// The hang-up of TIOCVHANGUP by vhangup() in a child whose controlling
+// terminal the device becomes: for qemu's user-mode emulation, which does
+// not translate that ioctl (ENOSYS). The child ignores the SIGHUP it gets.
+static bool HangUpAsControllingTerminal(const char* device) {
+  pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    signal(SIGHUP, SIG_IGN);
+    int fd = setsid() < 0 ? -1 : open(device, O_RDWR | O_NONBLOCK);
+    _exit(fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0 && vhangup() == 0 ? 0 : 1);
+  }
+  int status;
+  return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 bool PtyPeer::HangUp() {
   int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  bool done = ioctl(fd, TIOCVHANGUP) == 0;
+  bool done = ioctl(fd, TIOCVHANGUP) == 0 || (errno == ENOSYS && HangUpAsControllingTerminal(device_.c_str()));
   close(fd);
   if (!done) return false;
   // The settings stay with the pseudo-terminal: put the first ones back.

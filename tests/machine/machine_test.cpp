@@ -3,6 +3,7 @@
 // fast-forward, keys, speaker, console, host mode and determinism.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -389,19 +390,33 @@ class FakeLine : public SerialLine {
   bool brk = false, dtr = false, rts = false;
 };
 
+// The host's clock: every idle wait is recorded and passes at once, after
+// `while_idle` has acted from outside with the number of the wait.
+struct HostClock {
+  Nanos now = 0;
+  std::vector<Nanos> deadlines;
+  std::function<void(size_t wait)> while_idle;
+  void Install(Machine& m) {
+    m.SetRealTime({[this] { return now; },
+                   [this](Nanos deadline) {
+                     deadlines.push_back(deadline);
+                     now = deadline;
+                     if (while_idle) while_idle(deadlines.size());
+                   }});
+  }
+};
+
 TEST(MachineHostMode, BoundLineAndRealTimeClock) {
   emu::EmulatedPC pc;
   Machine& m = pc.machine();
   FakeLine line;
   m.BindLine(1, &line);
-  Nanos clock = 0;
-  std::vector<Nanos> deadlines;
-  m.SetRealTime({[&] { return clock; },
-                 [&](Nanos deadline) {
-                   deadlines.push_back(deadline);
-                   clock = deadline;
-                   if (deadlines.size() == 1) m.uart(1).ReceiveFrame('h', 0);  // "arrives" while idle
-                 }});
+  HostClock host;
+  host.while_idle = [&](size_t wait) {
+    if (wait == 1) m.uart(1).ReceiveFrame('h', 0);  // "arrives" while idle
+  };
+  host.Install(m);
+  const std::vector<Nanos>& deadlines = host.deadlines;
   int32_t ticks = 0;
   uint8_t got = 0;
   pc.Run([&] {
@@ -427,6 +442,33 @@ TEST(MachineHostMode, BoundLineAndRealTimeClock) {
   EXPECT_EQ(deadlines.back(), TickTime(2));
   EXPECT_TRUE(pc.cable(1).log().empty() ||
               pc.cable(1).log().back().kind != WireRecord::Kind::kToPeer);
+}
+
+// A tick changes nothing for a program that has not read the clock since
+// the last change: idle, it sleeps until something comes (a second at most
+// when nothing is due). One that reads the clock wakes at every tick.
+TEST(MachineHostMode, IdleWakesAtTicksOnlyForAProgramThatReadsTheClock) {
+  emu::EmulatedPC pc;
+  Machine& m = pc.machine();
+  HostClock host;
+  host.while_idle = [&](size_t wait) {
+    if (wait == 3) m.PressKey();
+  };
+  host.Install(m);
+  std::vector<Nanos>& deadlines = host.deadlines;
+  std::vector<Nanos> polling;
+  int32_t start = 0;
+  pc.Run([&] {
+    while (!KeyWaiting()) InPortB(0x3F8 + UART_LSR);
+    polling = deadlines;
+    deadlines.clear();
+    start = ClockTicks();
+    while (ClockTicks() < start + 3) {
+    }
+  });
+  EXPECT_EQ(polling, (std::vector<Nanos>{kSecond, 2 * kSecond, 3 * kSecond}));
+  EXPECT_EQ(start, TicksAt(3 * kSecond));
+  EXPECT_EQ(deadlines, (std::vector<Nanos>{TickTime(start + 1), TickTime(start + 2), TickTime(start + 3)}));
 }
 
 }  // namespace

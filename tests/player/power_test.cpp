@@ -148,15 +148,14 @@ TEST_F(BridgeRunTest, SilentPhilipsIsRetriedUntilTheBudgetEnds) {
   EXPECT_EQ(RunBridge({"PHILIPS", "DEBUG"}), 0);
 
   Sent sent = ToPlayer();
-  EXPECT_EQ(sent.text, std::string(kPhilipsSetup) + kPhilipsSetup);
-  std::optional<Nanos> last1 = sent.At(",1\r");
-  ASSERT_TRUE(last1);
-  std::optional<Nanos> first2 = sent.At("X\r", *last1);
-  std::optional<Nanos> last2 = sent.At(",1\r", *last1 + 1);
-  int32_t wait1 = TickOf(first2) - TickOf(last1);
-  int32_t wait2 = TicksAt(end_) - TickOf(last2);
-  EXPECT_TRUE(wait1 == 1638 || wait1 == 1639) << wait1;
-  EXPECT_TRUE(wait2 == 1638 || wait2 == 1639) << wait2;
+  ASSERT_EQ(sent.text, std::string(kPhilipsSetup) + kPhilipsSetup);
+  // Each wait starts as the last byte of ",1" goes out (the sender waits for
+  // the transmitter to take it) and ends at the first reading 1638 ticks on.
+  const size_t attempt = sizeof kPhilipsSetup - 1;
+  int32_t wait1 = TicksAt(sent.times[attempt]) - TicksAt(sent.times[attempt - 1]);
+  int32_t wait2 = TicksAt(end_) - TicksAt(sent.times[2 * attempt - 1]);
+  EXPECT_EQ(wait1, 1638);
+  EXPECT_EQ(wait2, 1638);
 
   EXPECT_EQ(LDPReadyFlag, 0);
   EXPECT_EQ(machine().speaker().size(), 3u);
@@ -164,6 +163,52 @@ TEST_F(BridgeRunTest, SilentPhilipsIsRetriedUntilTheBudgetEnds) {
                                   "Unable to turn ON the laserdisc player !"))
       << Console();
 }
+
+// A silent Pioneer or Sony: each setup command but the last waits 91 ticks
+// (5 s) for the player to take it, the last 1638 (90 s) for the answer; a
+// 120 s attempt, a second one within the 180 s budget, and the player is
+// never ready nor stopped.
+struct SilentCase {
+  const char* name;
+  Player kind;
+  std::vector<std::string> setup;
+};
+
+std::ostream& operator<<(std::ostream& os, const SilentCase& c) { return os << c.name; }
+
+class SilentPlayerTest : public BridgeRunTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentPlayerTest, IsRetriedUntilTheBudgetEnds) {
+  const SilentCase& c = GetParam();
+  board_.SetCtsAt(0, true);
+  machine().PressKeyAt(400 * kSecond);  // ends a run that wrongly went on
+
+  EXPECT_EQ(RunBridge({PlayerKeyword(c.kind)}), 0);
+
+  EXPECT_EQ(LDPReadyFlag, 0);
+  std::string attempt;
+  for (const std::string& command : c.setup) attempt += command;
+  Sent sent = ToPlayer();
+  ASSERT_EQ(sent.text, attempt + attempt) << "two attempts, no stop sequence";
+  // Each wait starts as the command's last byte goes out and ends at the
+  // first reading past its limit, when the next command starts.
+  const size_t commands = 2 * c.setup.size();
+  size_t last = 0;
+  for (size_t i = 0; i < commands; i++) {
+    last += c.setup[i % c.setup.size()].size();
+    int32_t next = i + 1 < commands ? TicksAt(sent.times[last]) : TicksAt(end_);
+    int32_t limit = (i + 1) % c.setup.size() != 0 ? 91 : 1638;
+    EXPECT_EQ(next - TicksAt(sent.times[last - 1]), limit) << "after command " << i;
+  }
+  EXPECT_EQ(machine().speaker().size(), 3u);
+  EXPECT_EQ(Console(), kClearedBanner) << "the failure is told only under DEBUG";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PioneerAndSony, SilentPlayerTest,
+    ::testing::Values(SilentCase{"Pioneer", Player::kPioneer, {"CL\r", "0DS\r", "3AD\r", "1VD\r", "1KL\r", "PL\r"}},
+                      SilentCase{"Sony", Player::kSony, {"V", "Q", "%", "'", "F", "H", "u"}}),
+    CaseName<SilentCase>);
 
 // An answer line without "S" fails the attempt as soon as it ends; the
 // next attempt follows at once. A key stops new attempts, but the one under

@@ -44,7 +44,8 @@ TEST_F(CoreTest, DelayWaitEndsAtTheFirstReadingPastItsTickCount) {
     byte tot1, tot2;
     int32_t ticks;  // the first count whose ticks * tot1 / 18.2 reaches tot2
   };
-  const Case cases[] = {{4, 1, 5}, {2, 1, 10}, {1, 1, 19}, {1, 2, 37}};
+  const Case cases[] = {{4, 1, 5}, {2, 1, 10}, {1, 1, 19}, {1, 2, 37},
+                        {1, 5, 91}};  // 91 / 18.2 is exactly 5: reaching it is enough
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "DelayWait(" << int(c.tot1) << ", " << int(c.tot2) << ")");
     int32_t start = 0;
