@@ -151,7 +151,8 @@ Response Site::Picture(bool overview) {
   std::string error;
   if (!ReadLog(&log, &error)) return Text(503, "the wire log: " + error + "\n");
   record::TimelineOptions options;
-  if (!log.events.empty()) options.from = log.events.back().time - kWindow;
+  // A session younger than the window is drawn from its start.
+  if (!log.events.empty() && log.events.back().time > kWindow) options.from = log.events.back().time - kWindow;
   Response r;
   r.content_type = "image/svg+xml";
   r.body = overview ? record::RenderOverview(log, options) : record::RenderTimeline(log, options);
