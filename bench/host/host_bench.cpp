@@ -46,11 +46,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/peak_rss.h"
 #include "tests/host/vantor_process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using vantor::bench::PeakRssKib;
 using vantor::hosttest::PtyPeer;
 using vantor::hosttest::PumpUntil;
 using vantor::hosttest::VantorProcess;
@@ -81,15 +83,6 @@ void Report(benchmark::State& state, const std::string& prefix, std::vector<doub
   std::sort(samples.begin(), samples.end());
   state.counters[prefix + "median_us"] = samples[samples.size() / 2];
   state.counters[prefix + "p99_us"] = samples[(samples.size() * 99) / 100];
-}
-
-long PeakRssKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
 }
 
 double CpuNanos(pid_t pid) {

@@ -19,23 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "bench/peak_rss.h"
 #include "tests/web/web_support.h"
 
 namespace {
 
+using vantor::bench::PeakRssKib;
 using vantor::webtest::Clock;
 using vantor::webtest::Connection;
 using vantor::webtest::Get;
 using vantor::webtest::WebProcess;
-
-long PeakRssKib(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
 
 // A scratch folder with a session's metrics file and wire log.
 struct Files {
