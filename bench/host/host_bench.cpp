@@ -242,6 +242,31 @@ void Latency(benchmark::State& state) {
 }
 BENCHMARK(Latency)->Iterations(kCommands)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
+// One command to each bridge in turn per iteration, the first one's time
+// as the iteration's: the latency with a feature (counters NAME_...) and
+// without (noNAME_...), in the same run, and their ratios.
+void CompareLatency(benchmark::State& state, PioneerBridge& with, PioneerBridge& without,
+                    const std::string& name) {
+  std::vector<double> with_samples, without_samples;
+  for (auto _ : state) {
+    double a = BridgeSample(with);
+    double b = BridgeSample(without);
+    if (a < 0 || b < 0) {
+      state.SkipWithError("a bridge did not answer");
+      break;
+    }
+    state.SetIterationTime(a / 1e6);
+    with_samples.push_back(a);
+    without_samples.push_back(b);
+  }
+  Report(state, name + "_", with_samples);
+  Report(state, "no" + name + "_", without_samples);
+  if (!without_samples.empty()) {
+    state.counters["ratio_median"] = state.counters[name + "_median_us"] / state.counters["no" + name + "_median_us"];
+    state.counters["ratio_p99"] = state.counters[name + "_p99_us"] / state.counters["no" + name + "_p99_us"];
+  }
+}
+
 void LatencyWireLog(benchmark::State& state) {
   PioneerBridge logging, plain;
   if (!logging.Start(true) || !plain.Start()) {
@@ -250,24 +275,7 @@ void LatencyWireLog(benchmark::State& state) {
     plain.Stop();
     return;
   }
-  std::vector<double> log_samples, plain_samples;
-  for (auto _ : state) {
-    double with_log = BridgeSample(logging);
-    double without = BridgeSample(plain);
-    if (with_log < 0 || without < 0) {
-      state.SkipWithError("a bridge did not answer");
-      break;
-    }
-    state.SetIterationTime(with_log / 1e6);
-    log_samples.push_back(with_log);
-    plain_samples.push_back(without);
-  }
-  Report(state, "log_", log_samples);
-  Report(state, "nolog_", plain_samples);
-  if (!plain_samples.empty()) {
-    state.counters["ratio_median"] = state.counters["log_median_us"] / state.counters["nolog_median_us"];
-    state.counters["ratio_p99"] = state.counters["log_p99_us"] / state.counters["nolog_p99_us"];
-  }
+  CompareLatency(state, logging, plain, "log");
   std::ifstream log(logging.dir + "/wire.log");
   size_t lines = 0;
   for (std::string line; std::getline(log, line);) ++lines;
@@ -456,24 +464,7 @@ void LatencyMetricsFile(benchmark::State& state) {
     plain.Stop();
     return;
   }
-  std::vector<double> metered_samples, plain_samples;
-  for (auto _ : state) {
-    double with_file = BridgeSample(metered);
-    double without = BridgeSample(plain);
-    if (with_file < 0 || without < 0) {
-      state.SkipWithError("a bridge did not answer");
-      break;
-    }
-    state.SetIterationTime(with_file / 1e6);
-    metered_samples.push_back(with_file);
-    plain_samples.push_back(without);
-  }
-  Report(state, "metrics_", metered_samples);
-  Report(state, "nometrics_", plain_samples);
-  if (!plain_samples.empty()) {
-    state.counters["ratio_median"] = state.counters["metrics_median_us"] / state.counters["nometrics_median_us"];
-    state.counters["ratio_p99"] = state.counters["metrics_p99_us"] / state.counters["nometrics_p99_us"];
-  }
+  CompareLatency(state, metered, plain, "metrics");
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(metered.vantor->pid()));
   metered.Stop();
   plain.Stop();
