@@ -11,21 +11,6 @@ namespace vantor::host {
 
 namespace {
 
-// The first line of a sysfs attribute, without its line feed; empty when
-// the attribute is not there. (POSIX calls, not iostreams: those would add
-// a megabyte to the resident size of the program.)
-std::string ReadAttribute(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return "";
-  char text[256];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  std::string line(text, n > 0 ? static_cast<size_t>(n) : 0);
-  line = line.substr(0, line.find('\n'));
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // The tty driver whose range holds `device`: lines of /proc/tty/drivers are
@@ -89,6 +74,21 @@ void ReadUsbFields(dev_t device, const std::string& sysfs, DeviceIdentity* ident
 }
 
 }  // namespace
+
+// The first line of a sysfs attribute, without its line feed; empty when
+// the attribute is not there. (POSIX calls, not iostreams: those would add
+// a megabyte to the resident size of the program.)
+std::string ReadAttribute(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  char text[256];
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  std::string line(text, n > 0 ? static_cast<size_t>(n) : 0);
+  line = line.substr(0, line.find('\n'));
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return line;
+}
 
 bool DeviceIdentity::SameAs(const DeviceIdentity& other) const {
   if (usb != other.usb) return false;

@@ -59,6 +59,11 @@ bool IsOwnTerminal(const struct stat& st);
 // character devices, else the same inode.
 bool SameFile(const struct stat& a, const struct stat& b);
 
+// The first line of a small file (a sysfs attribute, /proc/PID/comm) without
+// its line feed and trailing spaces; empty when it is not there. Never waits
+// and never takes a terminal.
+std::string ReadAttribute(const std::string& path);
+
 }  // namespace vantor::host
 
 #endif  // VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H

@@ -44,17 +44,6 @@ std::string ReadLink(const std::string& path) {
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The first line of a small file, without its line feed.
-std::string FirstLine(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return "";
-  char text[256];
-  ssize_t n = read(fd, text, sizeof text - 1);
-  close(fd);
-  std::string line(text, n > 0 ? static_cast<size_t>(n) : 0);
-  return line.substr(0, line.find('\n'));
-}
-
 // The kinds in the order of kKinds, each by number: ttyS0, ttyS1, ttyS10,
 // ttyUSB0 ...
 bool ByKindAndNumber(const SerialDevice& a, const SerialDevice& b) {
@@ -80,7 +69,7 @@ bool IsSerialKind(const std::string& name) {
 // A ttyS whose port the kernel found no UART behind has type 0 (unknown).
 bool HasUart(const ListRoots& roots, const std::string& name) {
   if (name.compare(0, 4, "ttyS") != 0) return true;
-  std::string type = FirstLine(roots.sysfs + "/class/tty/" + name + "/type");
+  std::string type = ReadAttribute(roots.sysfs + "/class/tty/" + name + "/type");
   return type.empty() || type != "0";
 }
 
@@ -106,7 +95,7 @@ std::string HardwareDriver(const std::string& sys) {
 }
 
 std::string ProcessName(const ListRoots& roots, pid_t pid) {
-  return FirstLine(roots.proc + "/" + std::to_string(pid) + "/comm");
+  return ReadAttribute(roots.proc + "/" + std::to_string(pid) + "/comm");
 }
 
 bool ProcessExists(const ListRoots& roots, pid_t pid) {
@@ -191,7 +180,7 @@ std::vector<SerialDevice> ListSerialDevices(const ListRoots& roots) {
     std::string sys = roots.sysfs + "/class/tty/" + name;
     device.driver = HardwareDriver(sys);
     unsigned major_number = 0, minor_number = 0;
-    if (sscanf(FirstLine(sys + "/dev").c_str(), "%u:%u", &major_number, &minor_number) == 2) {
+    if (sscanf(ReadAttribute(sys + "/dev").c_str(), "%u:%u", &major_number, &minor_number) == 2) {
       device.identity = IdentifyDevice(makedev(major_number, minor_number), source);
     }
     AddAliases(roots, "serial/by-id", name, &device.aliases);
