@@ -2,7 +2,8 @@
 # The arm64 and armhf builds: Debian's cross compilers (crossbuild-essential,
 # as dpkg-buildpackage -a wants them), GoogleTest, GoogleMock and Google
 # Benchmark of those architectures (multiarch packages), libpng for the
-# timeline's browser test, libmicrohttpd for the web program, their C and
+# timeline's browser test, libmicrohttpd for the web program (found through
+# the architecture's pkg-config), their C and
 # C++ runtime, in which dpkg-shlibdeps finds the packages' dependencies, and
 # qemu's user-mode emulators that run the tests.
 # Idempotent; run as root.
@@ -18,9 +19,9 @@ done
 need=""
 for pkg in crossbuild-essential-arm64 crossbuild-essential-armhf qemu-user-static dpkg-dev debhelper \
            libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64 libpng-dev:arm64 libstdc++6:arm64 \
-           libmicrohttpd-dev:arm64 \
+           libmicrohttpd-dev:arm64 pkg-config:arm64 \
            libgtest-dev:armhf libgmock-dev:armhf libbenchmark-dev:armhf libpng-dev:armhf libstdc++6:armhf \
-           libmicrohttpd-dev:armhf; do
+           libmicrohttpd-dev:armhf pkg-config:armhf; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
     need="$need $pkg"
   fi
