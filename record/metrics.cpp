@@ -9,25 +9,16 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdarg>
 #include <ctime>
+
+#include "record/append_format.h"
 
 namespace vantor::record {
 
 namespace {
 
-// printf into a string.
-__attribute__((format(printf, 2, 3))) void Add(std::string* out, const char* format, ...) {
-  char buffer[512];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
-
 void Help(std::string* out, const char* name, const char* type, const char* help) {
-  Add(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
+  AppendFormat(out, "# HELP %s %s\n# TYPE %s %s\n", name, help, name, type);
 }
 
 // A label value as the format wants it: backslash, quote and newline escaped.
@@ -195,59 +186,59 @@ std::string SessionMetrics::Text(double now) const {
   std::string out;
   out.reserve(4096);
   Help(&out, "vantor_build_info", "gauge", "The bridge program and its version.");
-  Add(&out, "vantor_build_info{program=\"%s\",version=\"%s\"} 1\n", LabelValue(program_).c_str(),
+  AppendFormat(&out, "vantor_build_info{program=\"%s\",version=\"%s\"} 1\n", LabelValue(program_).c_str(),
       LabelValue(version_).c_str());
   Help(&out, "vantor_info", "gauge", "The player kind and disc the bridge was started for, and the game detected.");
-  Add(&out, "vantor_info{player=\"%s\",disc=\"%s\",game=\"%s\"} 1\n", PlayerName(core_), DiscName(core_.disc),
+  AppendFormat(&out, "vantor_info{player=\"%s\",disc=\"%s\",game=\"%s\"} 1\n", PlayerName(core_), DiscName(core_.disc),
       GameName(core_.game));
   Help(&out, "vantor_start_time_seconds", "gauge", "When the bridge started, in seconds since the epoch.");
-  Add(&out, "vantor_start_time_seconds %.3f\n", start_);
+  AppendFormat(&out, "vantor_start_time_seconds %.3f\n", start_);
   Help(&out, "vantor_metrics_written_timestamp_seconds", "gauge", "When this file was written.");
-  Add(&out, "vantor_metrics_written_timestamp_seconds %.3f\n", now);
+  AppendFormat(&out, "vantor_metrics_written_timestamp_seconds %.3f\n", now);
   Help(&out, "vantor_board_ready", "gauge", "1 while the board holds CTS up.");
-  Add(&out, "vantor_board_ready %d\n", cts_ ? 1 : 0);
+  AppendFormat(&out, "vantor_board_ready %d\n", cts_ ? 1 : 0);
   Help(&out, "vantor_player_ready", "gauge", "1 once the player has answered its power-up.");
-  Add(&out, "vantor_player_ready %d\n", core_.player_ready ? 1 : 0);
+  AppendFormat(&out, "vantor_player_ready %d\n", core_.player_ready ? 1 : 0);
   Help(&out, "vantor_port_present", "gauge", "1 while the port's device is there, 0 while it is gone.");
-  Add(&out, "vantor_port_present{port=\"COM1\",peer=\"player\"} %d\n", present_[0] ? 1 : 0);
-  Add(&out, "vantor_port_present{port=\"COM2\",peer=\"board\"} %d\n", present_[1] ? 1 : 0);
+  AppendFormat(&out, "vantor_port_present{port=\"COM1\",peer=\"player\"} %d\n", present_[0] ? 1 : 0);
+  AppendFormat(&out, "vantor_port_present{port=\"COM2\",peer=\"board\"} %d\n", present_[1] ? 1 : 0);
   Help(&out, "vantor_device_reopened_total", "counter", "Times the port's device came back and was opened again.");
-  Add(&out, "vantor_device_reopened_total{port=\"COM1\",peer=\"player\"} %llu\n",
+  AppendFormat(&out, "vantor_device_reopened_total{port=\"COM1\",peer=\"player\"} %llu\n",
       static_cast<unsigned long long>(reopened_[0]));
-  Add(&out, "vantor_device_reopened_total{port=\"COM2\",peer=\"board\"} %llu\n",
+  AppendFormat(&out, "vantor_device_reopened_total{port=\"COM2\",peer=\"board\"} %llu\n",
       static_cast<unsigned long long>(reopened_[1]));
   Help(&out, "vantor_board_messages_total", "counter", "Messages from the board (each up to its CR).");
-  Add(&out, "vantor_board_messages_total %llu\n", static_cast<unsigned long long>(board_messages_));
+  AppendFormat(&out, "vantor_board_messages_total %llu\n", static_cast<unsigned long long>(board_messages_));
   Help(&out, "vantor_board_replies_total", "counter",
        "Replies to the board by kind (A0, A1, AN, other; N: a message left without a reply).");
   for (const char* kind : {"A0", "A1", "AN", "N", "other"}) {
     auto it = replies_.find(kind);
-    Add(&out, "vantor_board_replies_total{kind=\"%s\"} %llu\n", kind,
+    AppendFormat(&out, "vantor_board_replies_total{kind=\"%s\"} %llu\n", kind,
         static_cast<unsigned long long>(it == replies_.end() ? 0 : it->second));
   }
   Help(&out, "vantor_player_commands_total", "counter", "Bursts of bytes the bridge sent the player.");
-  Add(&out, "vantor_player_commands_total %llu\n", static_cast<unsigned long long>(player_commands_));
+  AppendFormat(&out, "vantor_player_commands_total %llu\n", static_cast<unsigned long long>(player_commands_));
   Help(&out, "vantor_player_failure_answers_total", "counter", "Player answers that report a failure.");
-  Add(&out, "vantor_player_failure_answers_total %llu\n", static_cast<unsigned long long>(failure_answers_));
+  AppendFormat(&out, "vantor_player_failure_answers_total %llu\n", static_cast<unsigned long long>(failure_answers_));
   Help(&out, "vantor_player_resends_total", "counter", "Commands the bridge sent again after a failure answer.");
-  Add(&out, "vantor_player_resends_total %llu\n", static_cast<unsigned long long>(resends_));
+  AppendFormat(&out, "vantor_player_resends_total %llu\n", static_cast<unsigned long long>(resends_));
   Help(&out, "vantor_line_errors_total", "counter", "Line errors by port and kind.");
   for (int com = 1; com <= 2; ++com) {
     for (const char* kind : {"framing", "parity", "overrun", "break"}) {
       auto it = line_errors_.find({com, kind});
-      Add(&out, "vantor_line_errors_total{port=\"COM%d\",kind=\"%s\"} %llu\n", com, kind,
+      AppendFormat(&out, "vantor_line_errors_total{port=\"COM%d\",kind=\"%s\"} %llu\n", com, kind,
           static_cast<unsigned long long>(it == line_errors_.end() ? 0 : it->second));
     }
   }
   Help(&out, "vantor_reply_seconds", "histogram",
        "From the end of a board message to the end of the bridge's reply.");
   for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
-    Add(&out, "vantor_reply_seconds_bucket{le=\"%g\"} %llu\n", kReplyBuckets[i],
+    AppendFormat(&out, "vantor_reply_seconds_bucket{le=\"%g\"} %llu\n", kReplyBuckets[i],
         static_cast<unsigned long long>(buckets_[i]));
   }
-  Add(&out, "vantor_reply_seconds_bucket{le=\"+Inf\"} %llu\n", static_cast<unsigned long long>(reply_count_));
-  Add(&out, "vantor_reply_seconds_sum %.6f\n", reply_sum_);
-  Add(&out, "vantor_reply_seconds_count %llu\n", static_cast<unsigned long long>(reply_count_));
+  AppendFormat(&out, "vantor_reply_seconds_bucket{le=\"+Inf\"} %llu\n", static_cast<unsigned long long>(reply_count_));
+  AppendFormat(&out, "vantor_reply_seconds_sum %.6f\n", reply_sum_);
+  AppendFormat(&out, "vantor_reply_seconds_count %llu\n", static_cast<unsigned long long>(reply_count_));
   return out;
 }
 

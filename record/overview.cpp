@@ -4,13 +4,13 @@
 #include <cmath>
 #include <vector>
 
+#include "record/append_format.h"
 #include "record/svg.h"
 
 namespace vantor::record {
 
 namespace {
 
-using svg::Add;
 
 constexpr int kLeft = 190;       // the time axis starts here
 constexpr int kRightMargin = 40;
@@ -76,19 +76,19 @@ class Overview {
 // The start-up and the shut-down, shaded behind everything and named.
 void Overview::DrawPhases() {
   int bottom = kChartTop + kChartHeight;
-  Add(&d_.body, "<text class=\"h\" x=\"%d\" y=\"20\">overview: %s s to %s s</text>\n", width_ / 2,
+  AppendFormat(&d_.body, "<text class=\"h\" x=\"%d\" y=\"20\">overview: %s s to %s s</text>\n", width_ / 2,
       svg::Seconds(d_.t0, 1).c_str(), svg::Seconds(d_.t1, 1).c_str());
   double label_end = 0;
   for (const Phase& p : s_.phases) {
     if (p.to < d_.t0 || p.from > d_.t1) continue;
     double a = X(p.from), b = std::max(X(p.to), a + 2);
-    Add(&d_.body, "<rect class=\"phase\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"><title>", a, b - a,
+    AppendFormat(&d_.body, "<rect class=\"phase\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"><title>", a, b - a,
         bottom - 30);
     svg::AppendEscaped(&d_.body, p.name + ": " + svg::Seconds(p.from, 3) + " s to " + svg::Seconds(p.to, 3) + " s");
     d_.body += "</title></rect>\n";
     double width = 6.6 * static_cast<double>(p.name.size());
     double x = std::min(std::max(a + 2, label_end + 6), width_ - width - 4);
-    Add(&d_.body, "<text class=\"n\" x=\"%.1f\" y=\"44\">", x);
+    AppendFormat(&d_.body, "<text class=\"n\" x=\"%.1f\" y=\"44\">", x);
     svg::AppendEscaped(&d_.body, p.name);
     d_.body += "</text>\n";
     label_end = x + width;
@@ -99,7 +99,7 @@ void Overview::DrawPhases() {
 void Overview::Wave(const std::vector<Span>& spans, bool spans_are_high, int top, const char* name,
                     const char* colour) {
   int hi = top, lo = top + kWaveHeight;
-  Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", kLeft - 10, lo - 3, name);
+  AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", kLeft - 10, lo - 3, name);
   // Spans closer than a pixel merge, so an hour stays a few hundred points.
   std::vector<std::pair<double, double>> merged;
   for (const Span& sp : spans) {
@@ -113,9 +113,9 @@ void Overview::Wave(const std::vector<Span>& spans, bool spans_are_high, int top
   }
   int base = spans_are_high ? lo : hi, level = spans_are_high ? hi : lo;
   std::string path;
-  Add(&path, "M%d,%d", kLeft, base);
-  for (const auto& [a, b] : merged) Add(&path, "H%.1fV%dH%.1fV%d", a, level, std::max(b, a + 0.8), base);
-  Add(&path, "H%d", x1_);
+  AppendFormat(&path, "M%d,%d", kLeft, base);
+  for (const auto& [a, b] : merged) AppendFormat(&path, "H%.1fV%dH%.1fV%d", a, level, std::max(b, a + 0.8), base);
+  AppendFormat(&path, "H%d", x1_);
   Path("wave", colour, "", path);
 }
 
@@ -139,11 +139,11 @@ void Overview::DrawRows() {
     }
     std::string path;
     for (int c = 0; c < columns; ++c) {
-      if (seen[static_cast<size_t>(c)]) Add(&path, "M%d,%dv%d", kLeft + c, top + 3, kRowHeight - 8);
+      if (seen[static_cast<size_t>(c)]) AppendFormat(&path, "M%d,%dv%d", kLeft + c, top + 3, kRowHeight - 8);
     }
-    Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s (%zu)</text>\n", kLeft - 10,
+    AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s (%zu)</text>\n", kLeft - 10,
         top + kRowHeight / 2 + 4, kRowNames[r], bursts);
-    Add(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top + kRowHeight - 2,
+    AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top + kRowHeight - 2,
         x1_, top + kRowHeight - 2);
     Path("tick", kRowColours[r], "", path);
   }
@@ -157,9 +157,9 @@ void Overview::DrawRows() {
     size_t c = static_cast<size_t>(std::lround(X(m.time)) - kLeft);
     if (seen[c]) continue;
     seen[c] = 1;
-    Add(&path, "M%zu,%dv%d", kLeft + c, top + 2, kRowHeight - 6);
+    AppendFormat(&path, "M%zu,%dv%d", kLeft + c, top + 2, kRowHeight - 6);
   }
-  Add(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">red marks (%zu)</text>\n",
+  AppendFormat(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">red marks (%zu)</text>\n",
       kLeft - 10, top + kRowHeight / 2 + 4, shown);
   Path("mk", nullptr, "", path);
 }
@@ -177,10 +177,10 @@ void Overview::DrawChart() {
   double step = svg::NiceStep(max_wait);
   double ymax = std::ceil(max_wait / step) * step;
   auto py = [&](double wait) { return bottom - wait / ymax * kChartHeight; };
-  Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kLeft, top - 8);
+  AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kLeft, top - 8);
   for (double v = 0; v <= ymax + step / 2; v += step) {
-    Add(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, py(v), x1_, py(v));
-    Add(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", kLeft - 6, py(v) + 4,
+    AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, py(v), x1_, py(v));
+    AppendFormat(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", kLeft - 6, py(v) + 4,
         svg::TickText(v, step).c_str());
   }
   // One dot per pixel: an hour's thousands of replies stay a few hundred.
@@ -192,35 +192,35 @@ void Overview::DrawChart() {
     if (cell >= seen.size() || seen[cell]) continue;
     seen[cell] = 1;
     bool an = x->reply.find("AN") != std::string::npos;
-    Add(an ? &red : &dots, "M%ld,%ldh0.01", cx, cy);
+    AppendFormat(an ? &red : &dots, "M%ld,%ldh0.01", cx, cy);
   }
   Path("dot", "#1a5fb4", " stroke-width=\"4\"", dots);
   Path("dot", "#c62828", " stroke-width=\"5\"", red);
   if (answered.empty()) {
-    Add(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
+    AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
         (kLeft + x1_) / 2, top + kChartHeight / 2);
   } else {
     std::vector<Micros> waits;
     for (const Exchange* x : answered) waits.push_back(x->Wait());
     Micros p90 = NearestRank(waits, 0.9);
     double y = py(static_cast<double>(p90) / 1e6);
-    Add(&d_.body, "<line class=\"p90\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, x1_, y);
-    Add(&d_.body, "<text class=\"w red\" x=\"%d\" y=\"%.1f\">p90 %s</text>\n", x1_, y - 4, FormatWait(p90).c_str());
+    AppendFormat(&d_.body, "<line class=\"p90\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, x1_, y);
+    AppendFormat(&d_.body, "<text class=\"w red\" x=\"%d\" y=\"%.1f\">p90 %s</text>\n", x1_, y - 4, FormatWait(p90).c_str());
   }
-  Add(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top, kLeft, bottom);
+  AppendFormat(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top, kLeft, bottom);
 }
 
 void Overview::DrawAxis() {
   int y = kChartTop + kChartHeight;
   double start = static_cast<double>(d_.t0) / 1e6, end = static_cast<double>(d_.t1) / 1e6;
   double step = svg::NiceStep(end - start);
-  Add(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, y, x1_, y);
+  AppendFormat(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, y, x1_, y);
   for (double v = std::ceil(start / step) * step; v <= end + step / 1000; v += step) {
     double x = X(static_cast<Micros>(std::llround(v * 1e6)));
-    Add(&d_.body, "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", x, y, x, y + 4);
-    Add(&d_.body, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", x, y + 17, svg::TickText(v, step).c_str());
+    AppendFormat(&d_.body, "<line class=\"axis\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\"/>\n", x, y, x, y + 4);
+    AppendFormat(&d_.body, "<text class=\"lbl n\" x=\"%.1f\" y=\"%d\">%s</text>\n", x, y + 17, svg::TickText(v, step).c_str());
   }
-  Add(&d_.body, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">session time (s)</text>\n", (kLeft + x1_) / 2, y + 34);
+  AppendFormat(&d_.body, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">session time (s)</text>\n", (kLeft + x1_) / 2, y + 34);
   d_.height = y + 46;
 }
 
@@ -235,7 +235,7 @@ std::string RenderOverview(const WireLog& log, const TimelineOptions& options) {
   SessionStats stats = ReadSession(log);
   OverviewDrawing d = DrawOverview(log, stats, options, 1600);
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  Add(&out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", d.width,
+  AppendFormat(&out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", d.width,
       d.height, d.width, d.height);
   out += "<style>";
   out += svg::kStyle;

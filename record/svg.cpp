@@ -1,22 +1,11 @@
 #include "record/svg.h"
 
-#include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "record/language.h"
 
 namespace vantor::record::svg {
-
-void Add(std::string* out, const char* format, ...) {
-  char buffer[1024];
-  va_list args;
-  va_start(args, format);
-  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n > 0) out->append(buffer, std::min(static_cast<size_t>(n), sizeof buffer - 1));
-}
 
 namespace {
 

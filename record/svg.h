@@ -1,4 +1,4 @@
-// What the drawings of a log share: printf into a string, text escaped for
+// What the drawings of a log share: text escaped for
 // XML and HTML (every byte from a log goes through it), a burst's label with
 // its other bytes set apart, and the one style sheet.
 #ifndef VANTOR_RECORD_SVG_H
@@ -8,9 +8,6 @@
 #include <string_view>
 
 namespace vantor::record::svg {
-
-// printf into a string.
-__attribute__((format(printf, 2, 3))) void Add(std::string* out, const char* format, ...);
 
 // Text for an element's content or a quoted attribute: & < > " ' escaped;
 // bytes that XML does not allow (controls, invalid UTF-8) as U+FFFD.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "record/append_format.h"
 #include "record/findings.h"
 #include "record/language.h"
 #include "record/overview.h"
@@ -15,7 +16,6 @@ namespace vantor::record {
 
 namespace {
 
-using svg::Add;
 using svg::AppendEscaped;
 using svg::Escaped;
 using svg::Seconds;
@@ -168,12 +168,12 @@ void Picture::Head() {
   std::string title = h.program.empty() ? "wire log" : h.program + " " + h.version;
   if (!s_.keywords.empty()) title += ": " + s_.keywords;
   if (!h.start.empty()) title += ", started " + h.start;
-  Add(&head_, "<text class=\"h\" x=\"%d\" y=\"24\">%s</text>\n", kWidth / 2, Escaped(title).c_str());
+  AppendFormat(&head_, "<text class=\"h\" x=\"%d\" y=\"24\">%s</text>\n", kWidth / 2, Escaped(title).c_str());
   int y = 40;
   if (options_.from || options_.to) {
     std::string window = "from " + (options_.from ? Seconds(*options_.from, 3) + " s" : std::string("the start")) +
                          " to " + (options_.to ? Seconds(*options_.to, 3) + " s" : std::string("the end"));
-    Add(&head_, "<text class=\"lbl n\" x=\"%d\" y=\"42\">%s</text>\n", kWidth / 2, window.c_str());
+    AppendFormat(&head_, "<text class=\"lbl n\" x=\"%d\" y=\"42\">%s</text>\n", kWidth / 2, window.c_str());
     y = 52;
   }
   struct Line {
@@ -189,9 +189,9 @@ void Picture::Head() {
     for (const std::string& l : Wrapped("    try: " + f.fix, kBoxChars)) lines.push_back({l, "fx"});
   }
   int height = static_cast<int>(lines.size()) * 16 + 14;
-  Add(&head_, "<rect class=\"box\" x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"4\"/>\n", y, kWidth - 40, height);
+  AppendFormat(&head_, "<rect class=\"box\" x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"4\"/>\n", y, kWidth - 40, height);
   for (size_t i = 0; i < lines.size(); ++i) {
-    Add(&head_, "<text class=\"%s summary\" x=\"32\" y=\"%d\">", lines[i].cls, y + 20 + static_cast<int>(i) * 16);
+    AppendFormat(&head_, "<text class=\"%s summary\" x=\"32\" y=\"%d\">", lines[i].cls, y + 20 + static_cast<int>(i) * 16);
     AppendEscaped(&head_, lines[i].text);
     head_ += "</text>\n";
   }
@@ -200,7 +200,7 @@ void Picture::Head() {
   TimelineOptions whole;
   whole.gap = options_.gap;
   OverviewDrawing o = DrawOverview(log_, s_, whole, kWidth);
-  Add(&head_, "<g class=\"overview\" transform=\"translate(0,%d)\">\n", y);
+  AppendFormat(&head_, "<g class=\"overview\" transform=\"translate(0,%d)\">\n", y);
   head_ += o.body;
   if (options_.from || options_.to) {
     auto x = [&](Micros t) {
@@ -208,7 +208,7 @@ void Picture::Head() {
       return o.x0 + f * (o.x1 - o.x0);
     };
     double a = x(options_.from.value_or(o.t0)), b = x(options_.to.value_or(o.t1));
-    Add(&head_, "<rect class=\"sel\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"/>\n", a,
+    AppendFormat(&head_, "<rect class=\"sel\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"/>\n", a,
         std::max(b - a, 2.0), o.height - 76);
   }
   head_ += "</g>\n";
@@ -342,7 +342,7 @@ void Picture::Shade(const std::vector<Span>& spans, int x, int width, const char
     if (s.to < from_ || s.from > to_) continue;
     double y0 = s.from < anchors_.front().time ? top_ : YOf(anchors_, s.from);
     double y1 = s.to > anchors_.back().time ? bottom_ : YOf(anchors_, s.to);
-    Add(&body_, "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\"/>\n", cls, x, y0, width,
+    AppendFormat(&body_, "<rect class=\"%s\" x=\"%d\" y=\"%.1f\" width=\"%d\" height=\"%.1f\"/>\n", cls, x, y0, width,
         std::max(y1 - y0, 2.0));
   }
 }
@@ -352,17 +352,17 @@ void Picture::DrawLifelines() {
   for (int x : {kBoardX, kBridgeX, kPlayerX}) {
     int y0 = top_ - 10;
     for (const Gap& g : gaps_) {
-      Add(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, g.top);
-      Add(&body_, "<line class=\"life\" stroke-dasharray=\"2 4\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, g.top,
+      AppendFormat(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, g.top);
+      AppendFormat(&body_, "<line class=\"life\" stroke-dasharray=\"2 4\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, g.top,
           x, g.top + kGapBand);
       y0 = g.top + kGapBand;
     }
-    Add(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, bottom_);
+    AppendFormat(&body_, "<line class=\"life\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", x, y0, x, bottom_);
   }
   for (const Gap& g : gaps_) {
-    Add(&body_, "<rect x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#f2f2f2\" fill-opacity=\".7\"/>\n",
+    AppendFormat(&body_, "<rect x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" fill=\"#f2f2f2\" fill-opacity=\".7\"/>\n",
         g.top + 6, kWidth - 40, kGapBand - 12);
-    Add(&body_, "<text class=\"gap\" x=\"%d\" y=\"%d\">... %s s ...</text>\n", (kBoardX + kBridgeX) / 2,
+    AppendFormat(&body_, "<text class=\"gap\" x=\"%d\" y=\"%d\">... %s s ...</text>\n", (kBoardX + kBridgeX) / 2,
         g.top + kGapBand / 2 + 4, Seconds(g.length, 1).c_str());
   }
 }
@@ -373,9 +373,9 @@ void Picture::DrawRows() {
   for (size_t r = 0; r < rows_.size(); ++r) {
     const Row& row = rows_[r];
     int ry = static_cast<int>(row_y_[r]);
-    Add(&body_, "<text class=\"t\" x=\"%d\" y=\"%d\">%s</text>\n", kTimeX, ry + 4, Seconds(row.time, 3).c_str());
+    AppendFormat(&body_, "<text class=\"t\" x=\"%d\" y=\"%d\">%s</text>\n", kTimeX, ry + 4, Seconds(row.time, 3).c_str());
     if (!row.note.empty()) {
-      Add(&body_, "<text class=\"n%s\" x=\"%d\" y=\"%d\"%s>", row.red ? " red" : "", row.x, ry + 4,
+      AppendFormat(&body_, "<text class=\"n%s\" x=\"%d\" y=\"%d\"%s>", row.red ? " red" : "", row.x, ry + 4,
           row.left ? " text-anchor=\"end\"" : "");
       AppendEscaped(&body_, row.note);
       body_ += "</text>\n";
@@ -384,9 +384,9 @@ void Picture::DrawRows() {
     const Event& e = events_[row.event];
     int x1 = LaneX(e.direction, false), x2 = LaneX(e.direction, true);
     int head = x2 > x1 ? -2 : 2;
-    Add(&body_, "<line class=\"%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" marker-end=\"url(#%s)\"/>\n",
+    AppendFormat(&body_, "<line class=\"%s\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\" marker-end=\"url(#%s)\"/>\n",
         row.red ? "ar" : "a", x1, ry, x2 + head, ry, row.red ? "hr" : "h");
-    Add(&body_, "<text class=\"lbl%s\" x=\"%d\" y=\"%d\">", row.red ? " red" : "", (x1 + x2) / 2, ry - 4);
+    AppendFormat(&body_, "<text class=\"lbl%s\" x=\"%d\" y=\"%d\">", row.red ? " red" : "", (x1 + x2) / 2, ry - 4);
     if (PlainLabel(e.bytes).size() > kLabelChars) {
       // Cut to fit between the lanes; the whole text as a tooltip.
       body_ += "<title>";
@@ -399,17 +399,17 @@ void Picture::DrawRows() {
     if (s_.resend[row.event]) meaning = meaning.empty() ? "resent" : "resent: " + meaning;
     if (!meaning.empty()) {
       if (meaning.size() > kLabelChars + 6) meaning = meaning.substr(0, kLabelChars + 5) + "\xE2\x80\xA6";
-      Add(&body_, "<text class=\"m\" x=\"%d\" y=\"%d\">", (x1 + x2) / 2, ry + 13);
+      AppendFormat(&body_, "<text class=\"m\" x=\"%d\" y=\"%d\">", (x1 + x2) / 2, ry + 13);
       AppendEscaped(&body_, meaning);
       body_ += "</text>\n";
     }
   }
   if (rows_.empty()) {
-    Add(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">nothing crossed the cables here</text>\n",
+    AppendFormat(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">nothing crossed the cables here</text>\n",
         kBridgeX, top_ + kRow);
   }
   if (log_.exit_status && to_ == INT64_MAX) {
-    Add(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\">the bridge ended with status %d</text>\n", kBridgeX + 8,
+    AppendFormat(&body_, "<text class=\"n\" x=\"%d\" y=\"%d\">the bridge ended with status %d</text>\n", kBridgeX + 8,
         bottom_ + 4, *log_.exit_status);
     bottom_ += kRow;
   }
@@ -429,8 +429,8 @@ void Picture::DrawBrackets() {
     double y1 = row_y_[mr], y2 = row_y_[rr];
     const int bx = kBoardX - 26;
     bool red = s_.red[x.reply_event] != 0;
-    Add(&body_, "<path class=\"br\" d=\"M%d,%.1fh-5V%.1fh5\"/>\n", bx, y1, y2);
-    Add(&body_, "<text class=\"w%s\" x=\"%d\" y=\"%.1f\">%s</text>\n", red ? " red" : "", bx - 8, (y1 + y2) / 2 + 4,
+    AppendFormat(&body_, "<path class=\"br\" d=\"M%d,%.1fh-5V%.1fh5\"/>\n", bx, y1, y2);
+    AppendFormat(&body_, "<text class=\"w%s\" x=\"%d\" y=\"%.1f\">%s</text>\n", red ? " red" : "", bx - 8, (y1 + y2) / 2 + 4,
         FormatWait(x.Wait()).c_str());
   }
 }
@@ -440,13 +440,13 @@ std::string Picture::Page() const {
   std::string svg;
   svg.reserve(head_.size() + body_.size() + 4096);
   if (!detail_only_) svg += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  Add(&svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", kWidth,
+  AppendFormat(&svg, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", kWidth,
       bottom_, kWidth, bottom_);
   svg += "<style>";
   svg += svg::kStyle;
   svg += "</style>\n<defs>\n";
   for (const char* id : {"h", "hr"}) {
-    Add(&svg,
+    AppendFormat(&svg,
         "<marker id=\"%s\" viewBox=\"0 0 10 10\" refX=\"9\" refY=\"5\" markerWidth=\"7\" markerHeight=\"7\" "
         "orient=\"auto-start-reverse\"><path d=\"M0,0L10,5L0,10z\" fill=\"%s\"/></marker>\n",
         id, id[1] ? "#c62828" : "#333");
@@ -462,12 +462,12 @@ std::string Picture::Page() const {
                {kBridgeX, "bridge", ""},
                {kPlayerX, "player", h.com1.empty() ? "COM1" : h.com1}};
   for (const Lane& lane : lanes) {
-    Add(&svg, "<rect x=\"%d\" y=\"%d\" width=\"120\" height=\"26\" rx=\"4\" fill=\"#eef3fb\" stroke=\"#1a5fb4\"/>\n",
+    AppendFormat(&svg, "<rect x=\"%d\" y=\"%d\" width=\"120\" height=\"26\" rx=\"4\" fill=\"#eef3fb\" stroke=\"#1a5fb4\"/>\n",
         lane.x - 60, top_ - 62);
-    Add(&svg, "<text class=\"h lane\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top_ - 44, lane.name);
+    AppendFormat(&svg, "<text class=\"h lane\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top_ - 44, lane.name);
     std::string device = lane.device.size() > 40 ? lane.device.substr(0, 39) + "\xE2\x80\xA6" : lane.device;
     if (!device.empty()) {
-      Add(&svg, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top_ - 24, Escaped(device).c_str());
+      AppendFormat(&svg, "<text class=\"lbl n\" x=\"%d\" y=\"%d\">%s</text>\n", lane.x, top_ - 24, Escaped(device).c_str());
     }
   }
   svg += body_;

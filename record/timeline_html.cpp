@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cinttypes>
 
+#include "record/append_format.h"
 #include "record/findings.h"
 #include "record/overview.h"
 #include "record/svg.h"
@@ -17,7 +18,6 @@ namespace vantor::record {
 
 namespace {
 
-using svg::Add;
 using svg::AppendEscaped;
 
 constexpr size_t kBurstsPerPiece = 300;
@@ -132,14 +132,14 @@ std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& option
   page += "</pre>\n";
 
   OverviewDrawing o = DrawOverview(log, stats, options, kOverviewWidth);
-  Add(&page,
+  AppendFormat(&page,
       "<svg id=\"ov\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "data-x0=\"%d\" data-x1=\"%d\" data-t0=\"%" PRId64 "\" data-t1=\"%" PRId64 "\">\n<style>",
       o.width, o.height, o.width, o.height, o.x0, o.x1, o.t0, o.t1);
   page += svg::kStyle;
   page += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
   page += o.body;
-  Add(&page, "<rect id=\"sel\" class=\"sel\" x=\"%d\" y=\"30\" width=\"2\" height=\"%d\"/>\n</svg>\n", o.x0,
+  AppendFormat(&page, "<rect id=\"sel\" class=\"sel\" x=\"%d\" y=\"30\" width=\"2\" height=\"%d\"/>\n</svg>\n", o.x0,
       o.height - 76);
   page += "<p id=\"what\">click or drag on the overview to see that span below</p>\n<div id=\"detail\"></div>\n";
 
@@ -162,7 +162,7 @@ std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& option
     TimelineOptions piece = options;
     piece.from = starts[i];
     piece.to = i + 1 < starts.size() ? starts[i + 1] - 1 : to == INT64_MAX ? std::max(stats.length, starts[i]) : to;
-    Add(&page, "<template class=\"piece\" data-from=\"%" PRId64 "\" data-to=\"%" PRId64 "\">", *piece.from,
+    AppendFormat(&page, "<template class=\"piece\" data-from=\"%" PRId64 "\" data-to=\"%" PRId64 "\">", *piece.from,
         *piece.to);
     page += RenderDetail(log, stats, piece);
     page += "</template>\n";

@@ -113,6 +113,15 @@ TEST(SessionMetrics, CountsWhatCrossedBothCables) {
   for (const Case& c : cases) EXPECT_EQ(Sample(text, c.series), c.value) << c.series << "\n" << text;
 }
 
+// A label longer than any buffer is written whole: a cut line would break
+// the whole exposition for the scraper.
+TEST(SessionMetrics, ALongLabelIsWrittenWhole) {
+  const std::string program(600, 'p');
+  SessionMetrics m(program, "0.10.0", 1798000000);
+  std::string text = m.Text(1798000100);
+  EXPECT_EQ(Sample(text, "vantor_build_info{program=\"" + program + "\",version=\"0.10.0\"}"), "1");
+}
+
 TEST(SessionMetrics, StateChangesAreReportedForAnImmediateWrite) {
   SessionMetrics m("vantor", "0.10.0", 0);
   EXPECT_TRUE(m.SetCore(Pioneer(false)));
