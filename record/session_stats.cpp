@@ -125,14 +125,6 @@ std::vector<Exchange> BoardExchanges(const WireLog& log) {
   return messages;
 }
 
-Micros NearestRank(std::vector<Micros> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  double rank = std::ceil(fraction * static_cast<double>(values.size()));
-  size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
-  return values[std::min(index, values.size() - 1)];
-}
-
 std::string FormatWait(Micros t) {
   char text[32];
   if (t < 1000) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "record/language.h"
+#include "record/nearest_rank.h"
 #include "record/wire_log.h"
 
 namespace vantor::record {
@@ -80,9 +81,6 @@ struct SessionStats {
 };
 
 SessionStats ReadSession(const WireLog& log);
-
-// Nearest rank: the smallest value that at least `fraction` of them reach.
-Micros NearestRank(std::vector<Micros> values, double fraction);
 
 // "12 µs", "214 ms", "2.132 s".
 std::string FormatWait(Micros t);

@@ -94,14 +94,6 @@ std::vector<ReplyTime> ReplyTimes(const Board& board) {
   return times;
 }
 
-double NearestRank(std::vector<double> seconds, double fraction) {
-  if (seconds.empty()) return 0;
-  std::sort(seconds.begin(), seconds.end());
-  double rank = std::ceil(fraction * static_cast<double>(seconds.size()));
-  size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
-  return seconds[index < seconds.size() ? index : seconds.size() - 1];
-}
-
 std::string FormatSummary(Session& session, const std::string& scenario_label) {
   std::string out;
   const BridgeSetup& setup = session.setup();

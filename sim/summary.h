@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "record/nearest_rank.h"
 #include "sim/session.h"
 
 namespace vantor::sim {
@@ -22,9 +23,8 @@ struct ReplyTime {
 // One entry for every answered message, in the order the board sent them.
 std::vector<ReplyTime> ReplyTimes(const Board& board);
 
-// The value at a fraction (0.5: the median) of the sorted times, by nearest
-// rank: the smallest time that at least that fraction of the times reach.
-double NearestRank(std::vector<double> seconds, double fraction);
+// The value at a fraction (0.5: the median) of the reply times.
+using record::NearestRank;
 
 std::string FormatSummary(Session& session, const std::string& scenario_label);
 
