@@ -20,6 +20,11 @@
 // attempt as it stands, without the player's stop sequence (DOS keeps it
 // so). As a service the program may be stopped at any moment, so here the
 // player gets its stop sequence all the same once anything was sent to it.
+//
+// Without DEBUG the console shows only the banner, so two notices on
+// standard error say how far the start-up got: the player's power-up begun,
+// the bridge translating. They are read from the bridge's shared state and
+// the player's line between operations; the bridge itself is unchanged.
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -67,6 +72,8 @@ struct Host {
   bool deferred[4] = {false, false, false, false};  // listed, opened on first use
   std::unique_ptr<HostMetrics> metrics;  // before the wire log, which feeds it
   std::unique_ptr<HostWireLog> wire_log;
+  bool said_power_up = false;
+  bool said_translating = false;
 };
 
 Host* g_host = nullptr;
@@ -245,6 +252,19 @@ void StartMachine(Host& h) {
   });
 }
 
+// The start-up's progress, each stage said once: the board ready and the
+// first byte sent to the player, then the player ready as well.
+void NoteStartupProgress(Host& h) {
+  if (h.said_translating || PCBReadyFlag != 1) return;
+  if (!h.said_power_up && h.lines[0] && h.lines[0]->sent_any()) {
+    h.said_power_up = true;
+    HostMessage(Level::kNotice, "the board is ready (CTS on COM2); powering up the player on COM1");
+  }
+  if (LDPReadyFlag == 1) {
+    h.said_translating = true;
+    HostMessage(Level::kNotice, "the player on COM1 answered its power-up; the bridge is translating");
+  }
+}
 
 }  // namespace
 
@@ -257,6 +277,7 @@ vantor::machine::Machine& vantor::machine::PlatformMachine() {
   host::Host& h = host::TheHost();
   if (!h.machine) host::StartMachine(h);
   h.io.Pump(host::HostNow());
+  host::NoteStartupProgress(h);
   return *h.machine;
 }
 
@@ -293,11 +314,15 @@ void ExitProgram(int status) {
   for (auto& line : h.lines) {
     if (line) line->Shutdown(limit);
   }
+  // The log ends with the status the program ends with, not the bridge's.
+  bool logged = h.wire_log && h.wire_log->has_file();
+  int exit_status =
+      vantor::host::HostExitStatus(status, h.console.stop_requested(), logged ? h.wire_log->path() : std::string());
   if (h.wire_log) {
-    h.wire_log->writer().Exit(vantor::host::HostNow(), status);
+    h.wire_log->writer().Exit(vantor::host::HostNow(), exit_status);
     h.wire_log->Close(vantor::host::HostNow() + vantor::host::kExitDrain);
   }
   if (h.metrics) h.metrics->Stop();
   h.console.Restore();
-  exit(vantor::host::HostExitStatus(status, h.console.stop_requested()));
+  exit(exit_status);
 }
