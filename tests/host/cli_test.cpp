@@ -151,6 +151,8 @@ TEST(RefusalReason, NearMissSuggestsTheKeywordMeant) {
       {{"SONY", "S"}, "'S' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SONY", "SX"}, "'SX' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SOXX"}, "'SOXX' is not a keyword (" + std::string(kEveryGroup) + ")"},
+      {{"SCOY"}, "'SCOY' is not a keyword (" + std::string(kEveryGroup) + ")"},
+      {{"XXSONY"}, "'XXSONY' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SONY", "9601"}, "'9601' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SONY", ""}, "'' is not a keyword (" + std::string(kEveryGroup) + ")"},
   };

@@ -300,6 +300,33 @@ TEST_F(UucpLockTest, WhatIsNotALockFileRefusesThePort) {
   close(master);
 }
 
+// The process id a lock file holds, as the lock and `--list` read it: 0
+// for anything that names no process.
+TEST_F(UucpLockTest, ReadLockPidOfEachForm) {
+  const int32_t binary = 4321, negative = -5;
+  const struct {
+    const char* name;
+    std::string content;
+    pid_t pid;
+  } cases[] = {
+      {"ASCII, right-aligned", "      4321\n", 4321},
+      {"ASCII, bare", "4321", 4321},
+      {"binary", std::string(reinterpret_cast<const char*>(&binary), 4), 4321},
+      {"binary, negative", std::string(reinterpret_cast<const char*>(&negative), 4), 0},
+      {"ASCII, negative", "        -1\n", 0},
+      {"ASCII, zero", "         0\n", 0},
+      {"beyond a pid", "99999999999\n", 0},
+      {"not a number", "garbage\n", 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(LockPath(), c.content);
+    EXPECT_EQ(ReadLockPid(LockPath()), c.pid);
+  }
+  EXPECT_EQ(ReadLockPid(dir_.path() + "/LCK..none"), 0);
+}
+
 // Process 1 always lives; as another user kill() answers EPERM for it,
 // which is a live process all the same.
 TEST_F(UucpLockTest, LockOfProcess1IsLive) {
@@ -354,14 +381,16 @@ TEST_F(UucpLockTest, LinkRaceLostLeavesTheOtherProgramsLock) {
 }
 
 // A lock given back can be taken again, by the same holder or another;
-// taking it twice keeps one; one that another program has taken over since
-// is left to it.
+// while one is held, taking one again keeps it and takes no other; one
+// that another program has taken over since is left to it.
 TEST_F(UucpLockTest, ReleasedLockCanBeTakenAgain) {
   std::string why;
   {
     UucpLock lock;
     ASSERT_TRUE(lock.Acquire("ttyUSB0", &why)) << why;
     ASSERT_TRUE(lock.Acquire("ttyUSB0", &why)) << "already ours";
+    ASSERT_TRUE(lock.Acquire("ttyUSB1", &why)) << "a lock is held: no other is taken";
+    EXPECT_FALSE(fs::exists(dir_.path() + "/LCK..ttyUSB1"));
     EXPECT_TRUE(lock.held());
     lock.Release();
     EXPECT_FALSE(lock.held());
