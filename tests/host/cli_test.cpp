@@ -122,15 +122,24 @@ std::string NotAKeyword(const std::string& quoted, const std::string& group, con
   return quoted + " is not a keyword (" + group + "); did you mean " + near + "?";
 }
 
+struct Refusal {
+  std::vector<std::string> keywords;
+  std::string why;  // empty: accepted
+};
+
+void ExpectReasons(const std::vector<Refusal>& cases) {
+  for (const Refusal& c : cases) {
+    SCOPED_TRACE(Joined(c.keywords));
+    EXPECT_EQ(RefusalReason(c.keywords), c.why);
+  }
+}
+
 // The keyword an unknown word most resembles: the same letters in another
 // case, a bare bit rate, or at most two edits away (a swap of neighbours
 // is one) and fewer than half the keyword's length; none for a word that
 // is nothing like one.
 TEST(RefusalReason, NearMissSuggestsTheKeywordMeant) {
-  const struct {
-    std::vector<std::string> keywords;
-    std::string why;
-  } cases[] = {
+  ExpectReasons({
       {{"Pioneer"}, NotAKeyword("'Pioneer'", kPlayers, "PIONEER")},
       {{"pIONEER"}, NotAKeyword("'pIONEER'", kPlayers, "PIONEER")},
       {{"SONY", "Sc"}, NotAKeyword("'Sc'", "discs: SC, NTSC_1983, NTSC_1991", "SC")},
@@ -155,20 +164,13 @@ TEST(RefusalReason, NearMissSuggestsTheKeywordMeant) {
       {{"XXSONY"}, "'XXSONY' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SONY", "9601"}, "'9601' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"SONY", ""}, "'' is not a keyword (" + std::string(kEveryGroup) + ")"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.keywords));
-    EXPECT_EQ(RefusalReason(c.keywords), c.why);
-  }
+  });
 }
 
 // Each refusal names the argument and, for a clash, the earlier one and
 // its group; an accepted command line has no refusal.
 TEST(RefusalReason, NamesTheArgumentAndItsGroup) {
-  const struct {
-    std::vector<std::string> keywords;
-    std::string why;
-  } cases[] = {
+  ExpectReasons({
       {{"PIONEER", "SC", "DEBUG", "LDP_BR_4800"}, ""},
       {{"sony", "ntsc_1991"}, ""},
       {{}, "no keywords (" + std::string(kPlayers) + "; 'vantor --help' shows the rest)"},
@@ -181,28 +183,17 @@ TEST(RefusalReason, NamesTheArgumentAndItsGroup) {
       {{"SONY", "-x"}, "unknown option '-x'; 'vantor --help' lists the options"},
       {{"SONY", "--com0"}, "unknown option '--com0'; 'vantor --help' lists the options"},
       {{"SONY", "bogus", "SONY"}, "'bogus' is not a keyword (" + std::string(kEveryGroup) + ")"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Joined(c.keywords));
-    EXPECT_EQ(RefusalReason(c.keywords), c.why);
-  }
+  });
 }
 
 // Whatever the argument holds, the refusal is one line of printable text.
 TEST(RefusalReason, ControlBytesOfTheArgumentAreEscaped) {
-  const struct {
-    std::vector<std::string> keywords;
-    std::string why;
-  } cases[] = {
+  ExpectReasons({
       {{"SONY", "x\nvantor: OK"}, "'x\\nvantor: OK' is not a keyword (" + std::string(kEveryGroup) + ")"},
       {{"PIONEE\x1b"}, NotAKeyword("'PIONEE\\x1b'", kPlayers, "PIONEER")},
       {{"SONY", "--x\r\t\x7f"}, "unknown option '--x\\r\\t\\x7f'; 'vantor --help' lists the options"},
       {{"SONY", "a\\b"}, "'a\\\\b' is not a keyword (" + std::string(kEveryGroup) + ")"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.why);
-    EXPECT_EQ(RefusalReason(c.keywords), c.why);
-  }
+  });
 }
 
 }  // namespace
