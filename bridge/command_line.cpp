@@ -49,12 +49,13 @@ static unsigned FindKeyword(const char* arg) {
   return KEYWORD_COUNT;
 }
 
-// Sets the configuration of one accepted keyword.
+// Sets the configuration of one accepted keyword. The older-Philips mark
+// is the table's, whichever keyword carries it.
 static void Apply(const Keyword* kw, CommandLine* line) {
+  if (kw->old_philips) line->OldPhilipsLDP = 1;
   switch (kw->group) {
     case KW_LDP:
       line->LDPType = static_cast<byte>(kw->value);
-      if (kw->old_philips) line->OldPhilipsLDP = 1;
       break;
     case KW_DISC:
       line->LaserdiscType = static_cast<byte>(kw->value);

@@ -18,8 +18,9 @@ inline constexpr int kExitPlayerNotReady = 11;  // the player did not answer its
 
 // The status to end with when the bridge ends with `status`; `stopped` says
 // whether a key, a stop signal or the end of standard output came. Reads
-// the bridge's start-up flags; reports a failed start-up on standard error.
-int HostExitStatus(int status, bool stopped);
+// the bridge's start-up flags; reports a failed start-up on standard error,
+// with what to try: `wire_log` names this run's wire log, empty for none.
+int HostExitStatus(int status, bool stopped, const std::string& wire_log);
 
 // Why the bridge will refuse its command line, as the front knows before
 // the bridge runs. The bridge prints its usage and ends with status 1; the

@@ -20,6 +20,11 @@
 // attempt as it stands, without the player's stop sequence (DOS keeps it
 // so). As a service the program may be stopped at any moment, so here the
 // player gets its stop sequence all the same once anything was sent to it.
+//
+// Without DEBUG the console shows only the banner, so two notices on
+// standard error say how far the start-up got: the player's power-up begun,
+// the bridge translating. They are read from the bridge's shared state, the
+// player's line and the ports the bridge reads; the bridge is unchanged.
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -45,6 +50,7 @@
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
+#include "platform/uart_regs.h"
 #include "player/player.h"
 #include "vantor_version.h"
 
@@ -67,6 +73,8 @@ struct Host {
   bool deferred[4] = {false, false, false, false};  // listed, opened on first use
   std::unique_ptr<HostMetrics> metrics;  // before the wire log, which feeds it
   std::unique_ptr<HostWireLog> wire_log;
+  bool said_power_up = false;
+  bool said_translating = false;
 };
 
 Host* g_host = nullptr;
@@ -146,7 +154,6 @@ void Connect(Host& h, int com) {
 
 void OpenDeferred(Host& h, int com) {
   h.deferred[com - 1] = false;
-  if (!h.deferred[2] && !h.deferred[3]) h.machine->SetPortHook(nullptr);
   std::string why;
   if (h.lines[com - 1]->Open(&why)) {
     Connect(h, com);
@@ -156,13 +163,33 @@ void OpenDeferred(Host& h, int com) {
   }
 }
 
-// Opens COM3 or COM4 at the program's first access to its UART.
+// The start-up's progress, each stage said once: the board ready and the
+// first byte sent to the player; then, the player ready too, the main
+// loop's first look at the board's modem lines (a board message that came
+// before it is cleared unread).
+void NoteStartupProgress(Host& h, uint16_t port) {
+  if (PCBReadyFlag != 1) return;
+  if (!h.said_power_up && h.lines[0] && h.lines[0]->sent_any()) {
+    h.said_power_up = true;
+    HostMessage(Level::kNotice, "the board is ready (CTS on COM2); powering up the player on COM1");
+  }
+  if (LDPReadyFlag == 1 && port == machine::kComBase[1] + UART_MSR) {
+    h.said_translating = true;
+    HostMessage(Level::kNotice, "the player on COM1 answered its power-up; the bridge is translating");
+  }
+}
+
+// Before each access to a port, until nothing is left to watch: opens
+// COM3 or COM4 at the program's first access to its UART, and follows the
+// start-up.
 void TouchPort(uint16_t port) {
   Host& h = *g_host;
   for (int com = 3; com <= 4; ++com) {
     uint16_t base = machine::kComBase[com - 1];
     if (h.deferred[com - 1] && port >= base && port < base + 8) OpenDeferred(h, com);
   }
+  if (!h.said_translating) NoteStartupProgress(h, port);
+  if (!h.deferred[2] && !h.deferred[3] && h.said_translating) h.machine->SetPortHook(nullptr);
 }
 
 // With DEBUG, one notice for the ports whose device a device of the same
@@ -235,7 +262,7 @@ void StartMachine(Host& h) {
   StartWireLog(h);
   h.machine = std::make_unique<Machine>(config);
   h.machine->SetRealTime({[] { return HostNow(); }, [](Nanos deadline) { g_host->io.Idle(deadline); }});
-  if (h.deferred[2] || h.deferred[3]) h.machine->SetPortHook(TouchPort);
+  h.machine->SetPortHook(TouchPort);
   for (int com = 1; com <= 2; ++com) {
     if (opened[com - 1]) Connect(h, com);
   }
@@ -244,7 +271,6 @@ void StartMachine(Host& h) {
     g_host->machine->PressKey();
   });
 }
-
 
 }  // namespace
 
@@ -293,11 +319,15 @@ void ExitProgram(int status) {
   for (auto& line : h.lines) {
     if (line) line->Shutdown(limit);
   }
+  // The log ends with the status the program ends with, not the bridge's.
+  bool logged = h.wire_log && h.wire_log->has_file();
+  int exit_status =
+      vantor::host::HostExitStatus(status, h.console.stop_requested(), logged ? h.wire_log->path() : std::string());
   if (h.wire_log) {
-    h.wire_log->writer().Exit(vantor::host::HostNow(), status);
+    h.wire_log->writer().Exit(vantor::host::HostNow(), exit_status);
     h.wire_log->Close(vantor::host::HostNow() + vantor::host::kExitDrain);
   }
   if (h.metrics) h.metrics->Stop();
   h.console.Restore();
-  exit(vantor::host::HostExitStatus(status, h.console.stop_requested()));
+  exit(exit_status);
 }

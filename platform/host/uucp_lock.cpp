@@ -46,7 +46,7 @@ pid_t ParsePid(const char* text, ssize_t n) {
   if (n <= 0) return 0;
   std::string digits(text, static_cast<size_t>(n));
   char* end;
-  long pid = strtol(digits.c_str(), &end, 10);
+  long long pid = strtoll(digits.c_str(), &end, 10);  // past INT_MAX also where long is 32 bits
   return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
 }
 

@@ -171,6 +171,47 @@ TEST(ParseCommandLine, VerdictNamesTheRefusedArgument) {
   }
 }
 
+// Every keyword, in both spellings, sets its own setting and nothing else:
+// only PHILIPS_OLD makes the player the older Philips, only the NTSC discs
+// set an NTSC edition.
+TEST(ParseCommandLine, EveryKeywordSetsItsOwnSettingOnly) {
+  struct Case {
+    const char* keyword;  // given after SONY, or alone when it is a player
+    byte ldp_type, old_philips, disc, ntsc, debug;
+    int32_t speed;
+  } cases[] = {
+      {"PHILIPS", 1, 0, 1, 0, 0, 9600},      {"PHILIPS_OLD", 1, 1, 1, 0, 0, 9600},
+      {"PIONEER", 2, 0, 1, 0, 0, 9600},      {"SONY", 3, 0, 1, 0, 0, 9600},
+      {"SC", 3, 0, 2, 0, 0, 9600},           {"NTSC_1983", 3, 0, 3, 83, 0, 9600},
+      {"NTSC_1991", 3, 0, 4, 91, 0, 9600},   {"DEBUG", 3, 0, 1, 0, 1, 9600},
+      {"LDP_BR_600", 3, 0, 1, 0, 0, 600},    {"LDP_BR_1200", 3, 0, 1, 0, 0, 1200},
+      {"LDP_BR_2400", 3, 0, 1, 0, 0, 2400},  {"LDP_BR_4800", 3, 0, 1, 0, 0, 4800},
+      {"LDP_BR_9600", 3, 0, 1, 0, 0, 9600},  {"LDP_BR_19200", 3, 0, 1, 0, 0, 19200},
+      {"LDP_BR_38400", 3, 0, 1, 0, 0, 38400}, {"LDP_BR_57600", 3, 0, 1, 0, 0, 57600},
+      {"LDP_BR_115200", 3, 0, 1, 0, 0, 115200},
+  };
+  for (const Case& c : cases) {
+    std::string upper = c.keyword, lower = c.keyword;
+    for (char& ch : lower) ch = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    for (const std::string& keyword : {upper, lower}) {
+      SCOPED_TRACE(keyword);
+      bool player = c.ldp_type != 3 || upper == "SONY";
+      std::vector<const char*> argv = {"VANTOR"};
+      if (!player) argv.push_back("SONY");
+      argv.push_back(keyword.c_str());
+      CommandLine line;
+      ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &line);
+      EXPECT_EQ(line.verdict, CL_ACCEPTED);
+      EXPECT_EQ(line.LDPType, c.ldp_type);
+      EXPECT_EQ(line.OldPhilipsLDP, c.old_philips);
+      EXPECT_EQ(line.LaserdiscType, c.disc);
+      EXPECT_EQ(line.NTSCSADisc, c.ntsc);
+      EXPECT_EQ(line.DebugFlag, c.debug);
+      EXPECT_EQ(line.LDPspeed, c.speed);
+    }
+  }
+}
+
 // A port missing from the BIOS list, or listed without a UART behind it.
 struct PortFailure {
   const char* name;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/host/uucp_lock.h"
 
@@ -21,6 +23,22 @@ namespace vantor::host {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Runs inside link(), before the link is made: where a test lets another
+// program's lock appear between the lock's check and the link to its name.
+std::function<void()> g_before_link;
+
+}  // namespace
+}  // namespace vantor::host
+
+// This program's link(), in place of the C library's.
+extern "C" int link(const char* from, const char* to) noexcept {
+  if (vantor::host::g_before_link) vantor::host::g_before_link();
+  return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+namespace vantor::host {
+namespace {
 
 class TempDir {
  public:
@@ -213,7 +231,13 @@ TEST_F(UucpLockTest, TakenWhenFreeOrStaleRefusedWhenLive) {
       {"a stale lock", Ascii(dead), true},
       {"a lock that can't be read", "garbage\n", true},
       {"our own lock", Ascii(getpid()), true},
+      {"a lock of process 0 (no process: kill() would test our own group)", Ascii(0), true},
+      {"a lock of process -1 (no process: kill() would test every process)", "        -1\n", true},
+      {"a pid beyond any process", "99999999999\n", true},
+      {"a stale lock in binary form", std::string(reinterpret_cast<const char*>(&dead), sizeof dead), true},
+      {"an empty lock in binary form", std::string(4, '\0'), true},
       {"a live process's lock", Ascii(getppid()), false},
+      {"a live process's lock without its line feed", std::to_string(getppid()), false},
       {"a live process's lock in binary form", std::string(reinterpret_cast<const char*>(&live), sizeof live),
        false},
   };
@@ -274,6 +298,113 @@ TEST_F(UucpLockTest, WhatIsNotALockFileRefusesThePort) {
   }
   close(slave);
   close(master);
+}
+
+// The process id a lock file holds, as the lock and `--list` read it: 0
+// for anything that names no process.
+TEST_F(UucpLockTest, ReadLockPidOfEachForm) {
+  const int32_t binary = 4321, negative = -5;
+  const struct {
+    const char* name;
+    std::string content;
+    pid_t pid;
+  } cases[] = {
+      {"ASCII, right-aligned", "      4321\n", 4321},
+      {"ASCII, bare", "4321", 4321},
+      {"binary", std::string(reinterpret_cast<const char*>(&binary), 4), 4321},
+      {"binary, negative", std::string(reinterpret_cast<const char*>(&negative), 4), 0},
+      {"ASCII, negative", "        -1\n", 0},
+      {"ASCII, zero", "         0\n", 0},
+      {"beyond a pid", "99999999999\n", 0},
+      {"not a number", "garbage\n", 0},
+      {"empty", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(LockPath(), c.content);
+    EXPECT_EQ(ReadLockPid(LockPath()), c.pid);
+  }
+  EXPECT_EQ(ReadLockPid(dir_.path() + "/LCK..none"), 0);
+}
+
+// Process 1 always lives; as another user kill() answers EPERM for it,
+// which is a live process all the same.
+TEST_F(UucpLockTest, LockOfProcess1IsLive) {
+  WriteFile(LockPath(), Ascii(1));
+  UucpLock lock;
+  std::string why;
+  EXPECT_FALSE(lock.Acquire("ttyUSB0", &why));
+  EXPECT_EQ(why, "in use by another program (process 1, lock file " + LockPath() + ")");
+  EXPECT_EQ(Read(), Ascii(1));
+}
+
+// Another program makes its lock between the check and the link: the link
+// fails, the lock found then decides, and ours is never written over
+// theirs. The temporary file goes in every case.
+TEST_F(UucpLockTest, LinkRaceLostLeavesTheOtherProgramsLock) {
+  pid_t dead = fork();
+  if (dead == 0) _exit(0);
+  waitpid(dead, nullptr, 0);
+  struct Case {
+    const char* name;
+    std::string theirs;  // written under the lock's name before each link
+    int links;           // links tried
+    std::string why;
+  } cases[] = {
+      {"to a live process", Ascii(getppid()), 1,
+       "in use by another program (process " + std::to_string(getppid()) + ", lock file " + LockPath() + ")"},
+      {"twice, to locks that went stale at once", Ascii(dead), 2,
+       "in use by another program (lock file " + LockPath() + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(LockPath());
+    int links = 0;
+    g_before_link = [&] {
+      ++links;
+      WriteFile(LockPath(), c.theirs);
+    };
+    UucpLock lock;
+    std::string why;
+    EXPECT_FALSE(lock.Acquire("ttyUSB0", &why));
+    g_before_link = nullptr;
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(links, c.links);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(Read(), c.theirs);
+    lock.Release();
+    EXPECT_EQ(Read(), c.theirs) << "not ours to remove";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"LCK..ttyUSB0"});
+  }
+}
+
+// A lock given back can be taken again, by the same holder or another;
+// while one is held, taking one again keeps it and takes no other; one
+// that another program has taken over since is left to it.
+TEST_F(UucpLockTest, ReleasedLockCanBeTakenAgain) {
+  std::string why;
+  {
+    UucpLock lock;
+    ASSERT_TRUE(lock.Acquire("ttyUSB0", &why)) << why;
+    ASSERT_TRUE(lock.Acquire("ttyUSB0", &why)) << "already ours";
+    ASSERT_TRUE(lock.Acquire("ttyUSB1", &why)) << "a lock is held: no other is taken";
+    EXPECT_FALSE(fs::exists(dir_.path() + "/LCK..ttyUSB1"));
+    EXPECT_TRUE(lock.held());
+    lock.Release();
+    EXPECT_FALSE(lock.held());
+    EXPECT_FALSE(fs::exists(LockPath()));
+    ASSERT_TRUE(lock.Acquire("ttyUSB0", &why)) << why;
+    EXPECT_TRUE(lock.held());
+    EXPECT_EQ(Read(), Ascii(getpid()));
+  }
+  EXPECT_FALSE(fs::exists(LockPath())) << "given back when the holder goes";
+  UucpLock other;
+  ASSERT_TRUE(other.Acquire("ttyUSB0", &why)) << why;
+  WriteFile(LockPath(), Ascii(getppid()));
+  other.Release();
+  EXPECT_EQ(Read(), Ascii(getppid())) << "another program's lock is left alone";
 }
 
 TEST_F(UucpLockTest, WithoutAWritableFolderThePortIsStillTaken) {

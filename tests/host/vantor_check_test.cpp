@@ -96,5 +96,16 @@ TEST_F(VantorCheckTest, FailedItemsAreNamedWithWhatToChange) {
       << vantor_->out;
 }
 
+// A keyword with a line feed or an escape sequence in it is shown escaped:
+// it can neither forge an item's line nor drive the terminal.
+TEST_F(VantorCheckTest, KeywordsAreShownWithTheirControlBytesEscaped) {
+  EXPECT_EQ(Check({"PIONEER", "x\nOK   keywords: PIONEER\x1b[2J"}), 1);
+  EXPECT_EQ(vantor_->out.rfind("FAIL keywords: 'x\\nOK   keywords: PIONEER\\x1b[2J' is not a keyword (", 0), 0u)
+      << vantor_->out;
+  EXPECT_EQ(vantor_->out.find("\nOK   keywords"), std::string::npos) << vantor_->out;
+  EXPECT_EQ(vantor_->out.find('\x1b'), std::string::npos) << vantor_->out;
+  EXPECT_EQ(vantor_->err, "");
+}
+
 }  // namespace
 }  // namespace vantor::hosttest

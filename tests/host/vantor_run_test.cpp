@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <string>
@@ -56,19 +58,28 @@ class VantorRunTest : public BridgeOnPtys {
   }
 
   // Standard error without the notices at start that a pseudo-terminal
-  // can't be told apart from another one that takes its name.
-  std::string Err() const {
+  // can't be told apart from another one that takes its name, nor, unless
+  // `progress`, those of the start-up's progress.
+  std::string Err(bool progress = false) const {
     std::string kept;
     const std::string& err = vantor_->err;
     for (size_t at = 0; at < err.size();) {
       size_t end = err.find('\n', at);
       end = end == std::string::npos ? err.size() : end + 1;
       std::string line = err.substr(at, end - at);
-      if (line.find("can't be told apart from it") == std::string::npos) kept += line;
+      if (line.find("can't be told apart from it") == std::string::npos &&
+          (progress || (line != kPowerUpNotice && line != kTranslatingNotice))) {
+        kept += line;
+      }
       at = end;
     }
     return kept;
   }
+
+  static inline const std::string kPowerUpNotice =
+      "vantor: the board is ready (CTS on COM2); powering up the player on COM1\n";
+  static inline const std::string kTranslatingNotice =
+      "vantor: the player on COM1 answered its power-up; the bridge is translating\n";
 
   // What a run left behind on the devices: a lock file, settings other
   // than their own. Empty when nothing.
@@ -149,6 +160,9 @@ TEST_F(VantorRunTest, RefusedCommandLineSaysWhyAndEndsWith2) {
       {{"PIONEER", "SC", "NTSC_1983"}, "'NTSC_1983' conflicts with 'SC': one disc only"},
       {{"PIONEER", "--verbose"}, "unknown option '--verbose'; 'vantor --help' lists the options"},
       {{"--", "--help"}, "unknown option '--help'; 'vantor --help' lists the options"},
+      {{"PIONEER", "x\nvantor: OK\x1b[2J"},
+       "'x\\nvantor: OK\\x1b[2J' is not a keyword (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY; discs: SC, "
+       "NTSC_1983, NTSC_1991; bit rates: LDP_BR_600 ... LDP_BR_115200; DEBUG)"},
   };
   for (const auto& c : refused) {
     std::string line;
@@ -506,33 +520,60 @@ TEST_F(VantorRunTest, ClosedStandardOutputStopsTheRunTheNormalWay) {
   }
 }
 
-// The start-up waits last minutes; here they pass 1000 times as fast.
+// The start-up waits last minutes; here they pass 1000 times as fast. The
+// failure is said with what to try, and the wire log ends with the status
+// the program ends with.
 TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
+  const std::string board_hint =
+      "vantor: what to try: the board's power; its cable on COM2, with CTS wired through; COM1 and COM2 swapped; "
+      "'vantor --check' reads the board's CTS; ";
+  const std::string player_hint = "vantor: what to try: the player's power; its cable on COM1; whether ";
+  const std::string player_hint_end = " and the bit rate given fit this player; COM1 and COM2 swapped; ";
+  const std::string log_hint = "'vantor-timeline --text " + Path("wire.log") + "' shows what crossed the lines\n";
+  const std::string no_log_hint = "with VANTOR_WIRE_LOG=FILE, 'vantor-timeline --text FILE' shows what crossed the lines\n";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     bool board_ready;
+    bool wire_log;
     int status;
     std::string err;
     std::string console_end;
   } cases[] = {
-      {"board never ready", {"PIONEER"}, false, 10,
-       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n", kBanner},
-      {"board never ready, DEBUG", {"PIONEER", "DEBUG"}, false, 10,
-       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n",
+      {"board never ready", {"PIONEER"}, false, true, 10,
+       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n" + board_hint + log_hint, kBanner},
+      {"board never ready, DEBUG", {"PIONEER", "DEBUG"}, false, false, 10,
+       "vantor: the board did not signal ready (CTS on COM2) within 180 s\n" + board_hint + no_log_hint,
        "Unable to communicate with Cinematronics board !Unable to turn ON the laserdisc player !\n"},
-      {"player silent", {"PIONEER"}, true, 11, "vantor: the player on COM1 did not answer its power-up\n",
+      {"player silent", {"PIONEER"}, true, true, 11,
+       kPowerUpNotice + "vantor: the player on COM1 did not answer its power-up\n" + player_hint + "PIONEER" +
+           player_hint_end + log_hint,
        kBanner},
-      {"player silent, DEBUG", {"SONY", "DEBUG"}, true, 11,
-       "vantor: the player on COM1 did not answer its power-up\n", "Unable to turn ON the laserdisc player !\n"},
+      {"player silent, DEBUG", {"SONY", "DEBUG"}, true, false, 11,
+       kPowerUpNotice + "vantor: the player on COM1 did not answer its power-up\n" + player_hint + "SONY" +
+           player_hint_end + no_log_hint,
+       "Unable to turn ON the laserdisc player !\n"},
+      {"Philips silent", {"PHILIPS", "LDP_BR_4800"}, true, true, 11,
+       kPowerUpNotice + "vantor: the player on COM1 did not answer its power-up\n" + player_hint + "PHILIPS" +
+           player_hint_end + log_hint,
+       kBanner},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     player_->on_receive = nullptr;
     player_->received.clear();
-    Start(c.args, Warped(1000, c.board_ready));
+    std::filesystem::remove(Path("wire.log"));
+    std::map<std::string, std::string> env = Warped(1000, c.board_ready);
+    if (c.wire_log) env["VANTOR_WIRE_LOG"] = Path("wire.log");
+    Start(c.args, env);
     EXPECT_EQ(WaitForExit(20s), c.status);
-    EXPECT_EQ(Err(), c.err);
+    EXPECT_EQ(Err(true), c.err);
+    if (c.wire_log) {
+      std::ifstream file(Path("wire.log"));
+      std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+      EXPECT_TRUE(std::regex_search(log, std::regex("\n# exit: " + std::to_string(c.status) + "\n$")))
+          << "the wire log ends: " << log.substr(log.size() > 200 ? log.size() - 200 : 0);
+    }
     const std::string& out = vantor_->out;
     EXPECT_TRUE(out.size() >= c.console_end.size() &&
                 out.compare(out.size() - c.console_end.size(), c.console_end.size(), c.console_end) == 0)
@@ -541,6 +582,65 @@ TEST_F(VantorRunTest, StartupThatRunsOutEndsWithAStatusOfItsOwn) {
       EXPECT_EQ(player_->received, "") << "the player is not touched";
     }
   }
+}
+
+// The last line of the wire log is the status the program ends with, also
+// where it is not the bridge's own (a refused command line).
+TEST_F(VantorRunTest, WireLogEndsWithTheProgramsStatus) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    int status;
+  } cases[] = {
+      {"refused command line", {"PIONER"}, {}, 2},
+      {"missing board port", {"PIONEER"}, {{"VANTOR_COM2", Path("absent")}}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(Path("wire.log"));
+    std::map<std::string, std::string> env = c.env;
+    env["VANTOR_WIRE_LOG"] = Path("wire.log");
+    Start(c.args, env);
+    EXPECT_EQ(WaitForExit(), c.status);
+    std::ifstream file(Path("wire.log"));
+    std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(std::regex_search(log, std::regex("\n# exit: " + std::to_string(c.status) + "\n$"))) << log;
+  }
+}
+
+// Without DEBUG the console is the banner alone; standard error says, at
+// notice level, when the player's power-up begins and when the bridge
+// translates, each once, so a healthy start-up and a stuck one differ.
+TEST_F(VantorRunTest, StartupProgressIsSaidWithoutDebug) {
+  PlayPioneer(*player_);
+  StartOptions journal;
+  journal.journal_stream = true;
+  Start({"PIONEER"}, {}, journal);
+  const std::string power_up = "<5>" + kPowerUpNotice;
+  const std::string translating = "<5>" + kTranslatingNotice;
+  ASSERT_TRUE(Until([&] { return ErrHas(translating); })) << "stderr: " << vantor_->err;
+  EXPECT_TRUE(Received(*player_, "CL\r0DS\r3AD\r1VD\r1KL\rPL\r"));
+  board_->Send("F00166N\r");
+  EXPECT_TRUE(Received(*board_, "A1\r"));
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(vantor_->err, power_up + translating);
+  EXPECT_EQ(vantor_->out, kBanner) << "the console as the bridge writes it";
+
+  // A player that never answers: the power-up is said, the bridge's
+  // translating never.
+  player_->on_receive = nullptr;
+  Start({"SONY"}, Warped(1, true), journal);
+  ASSERT_TRUE(Until([&] { return ErrHas(power_up); })) << "stderr: " << vantor_->err;
+  EXPECT_FALSE(player_->received.empty()) << "said once the power-up has begun";
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(vantor_->err, power_up);
+
+  // A board that never signals ready: neither.
+  Start({"SONY"}, Warped(1, false), journal);
+  ASSERT_TRUE(Until([&] { return OutHas(kBanner); }));
+  EXPECT_EQ(StopWith(SIGTERM), 0);
+  EXPECT_EQ(vantor_->err, "");
 }
 
 // A stop during a start-up wait is a normal end. While the player is being

@@ -111,7 +111,7 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
   std::string refusal = RefusalReason(keywords);
   CommandLine command = ParseKeywords(keywords);
   std::string words;
-  for (const std::string& k : keywords) words += (words.empty() ? "" : " ") + k;
+  for (const std::string& k : keywords) words += (words.empty() ? "" : " ") + PrintableName(k);
   report.Item(refusal.empty(), "keywords", refusal.empty() ? words : refusal);
 
   std::unique_ptr<TtyLine> lines[2];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/host/printable_name.h"
 
 namespace vantor::host::cli {
 
@@ -61,7 +62,9 @@ const char* NearMiss(const std::string& arg, byte* group) {
   return best;
 }
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+// An argument as it came, its control bytes escaped: a line feed or an
+// escape sequence in it must not forge a line or drive the terminal.
+std::string Quoted(const std::string& text) { return "'" + PrintableName(text) + "'"; }
 
 }  // namespace
 
