@@ -297,6 +297,19 @@ TEST_F(SiteTest, ThePlayersFailuresShowAsFindingsAndMarks) {
   EXPECT_NE(json.find("\"board\":\"\",\"player\":\"\"}"), std::string::npos) << json;
   EXPECT_EQ(json.find("\"findings\":[]"), std::string::npos) << json;
 
+  // The board's side: a line error marks the burst it ended.
+  timelinetest::LogBuilder board({"PIONEER"});
+  board.Line(1, kFromBoard, "CTS", true).Send(2, kFromBoard, "X\r").Send(2.01, kToBoard, "A0\r");
+  board.Send(3, kFromBoard, "\xFF").Send(3.0005, kToPlayer, "?").Error(3.0011, kFromBoard, "framing");
+  board.Line(4, kFromBoard, "CTS", false).Line(5, kFromBoard, "CTS", true).Device(6, kFromBoard, "gone");
+  files_.text["/wire.log"] = board.Text();
+  json = Get("/status.json").body;
+  EXPECT_NE(json.find("\"board\":\"1 line error, 1 CTS drop, 1 device gone\",\"player\":\"\"}"), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"bytes\":\"FF |.|\",\"meaning\":\"no command\",\"problem\":\"line error\""), std::string::npos)
+      << json;
+  EXPECT_NE(json.find("\"bytes\":\"3F |?|\",\"meaning\":\"\",\"problem\":\"\""), std::string::npos) << "the other way's";
+
   // The page makes a ready player with recent failures no green tile, lists
   // the findings and marks the rows.
   std::string script = Get("/status.js").body;
@@ -509,17 +522,28 @@ TEST_F(SiteTest, WhatTheSiteMakesOfItsFiles) {
   EXPECT_NE(json.find("\"count\":0,\"median\":null"), std::string::npos) << json;
   EXPECT_NE(json.find("\"messages\":[]"), std::string::npos) << json;
 
-  // Five minutes: from 100 s of a log that ends at 400 s, the board
-  // message at 100 s in and the one just before out.
-  timelinetest::LogBuilder b({"PIONEER"});
-  b.Send(99.99, kFromBoard, "X\r").Send(99.995, kToBoard, "A0\r");
-  b.Send(100, kFromBoard, "X\r").Send(100.5, kToBoard, "A0\r");
-  b.Send(400, kFromBoard, "X\r");
-  files_.text["/wire.log"] = b.Text();
-  EXPECT_NE(Get("/timeline").body.find("from 100.000 s to the end"), std::string::npos);
-  json = Get("/status.json").body;
-  EXPECT_NE(json.find("\"reply\":{\"source\":\"log\",\"count\":1,\"median\":0.501042"), std::string::npos) << json;
-  EXPECT_NE(json.find("\"seconds\":300,"), std::string::npos) << json;
+  // Five minutes to the microsecond: the board message sent at 100 s is in
+  // the window of a log that ends at 400 s, out of one that ends 1 µs later;
+  // the one at 99.99 s in neither.
+  struct Window {
+    double end;
+    const char* from;
+    const char* reply;
+  } windows[] = {
+      {400, "from 100.000 s to the end", "\"count\":1,\"median\":0.501042"},
+      {400.000001, "from 100.000 s to the end", "\"count\":0,\"median\":null"},
+  };
+  for (const Window& w : windows) {
+    timelinetest::LogBuilder b({"PIONEER"});
+    b.Send(99.99, kFromBoard, "X\r").Send(99.995, kToBoard, "A0\r");
+    b.Send(100, kFromBoard, "X\r").Send(100.5, kToBoard, "A0\r");
+    b.Send(w.end, kFromBoard, "X\r");
+    files_.text["/wire.log"] = b.Text();
+    EXPECT_NE(Get("/timeline").body.find(w.from), std::string::npos) << w.end;
+    json = Get("/status.json").body;
+    EXPECT_NE(json.find(std::string("\"reply\":{\"source\":\"log\",") + w.reply), std::string::npos) << json;
+    EXPECT_NE(json.find("\"seconds\":300,"), std::string::npos) << json;
+  }
 }
 
 TEST(Samples, AreReadFromTheExpositionText) {
