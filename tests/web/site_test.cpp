@@ -379,7 +379,7 @@ TEST_F(SiteTest, OnLoopbackOnlyLoopbackNamesAreAnswered) {
       }
     }
   }
-  EXPECT_EQ(loopback.Handle({"GET", "/metrics", std::nullopt}).status, 200) << "HTTP/1.0 without a Host";
+  EXPECT_EQ(loopback.Handle({"GET", "/metrics", std::nullopt}).status, 200) << "without a Host: no browser";
   EXPECT_EQ(site_.Handle({"GET", "/metrics", std::string("cab1.example:9631")}).status, 200)
       << "on another address, any Host";
 }
