@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "web/safe_open.h"
+
 namespace vantor::web {
 
 namespace {
@@ -26,11 +28,8 @@ void ReadAt(int fd, off_t offset, size_t size, std::string* out) {
 }  // namespace
 
 int OpenRegularFile(const std::string& path, uint64_t* size, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    *error = strerror(errno);
-    return -1;
-  }
+  int fd = OpenFollowingTrustedLinks(path, geteuid(), error);
+  if (fd < 0) return -1;
   struct stat info;
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     *error = "not a regular file";

@@ -1,7 +1,8 @@
 // Reads one of the configured files for the site: opened without following
-// it onto a device or a FIFO (a regular file only), never blocking, and
-// bounded: a file larger than head + tail bytes gives its first `head` and
-// last `tail` bytes.
+// it onto a device or a FIFO (a regular file only), nor through another
+// user's symbolic link in a world-writable folder (safe_open.h), never
+// blocking, and bounded: a file larger than head + tail bytes gives its
+// first `head` and last `tail` bytes.
 #ifndef VANTOR_WEB_FILE_READER_H
 #define VANTOR_WEB_FILE_READER_H
 

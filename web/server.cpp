@@ -16,7 +16,9 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   (void)state;
   // A body is never read: whatever a client uploads is dropped.
   *upload_data_size = 0;
-  Response r = server.site().Handle({method ? method : "", url ? url : ""});
+  const char* host = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_HOST);
+  Response r = server.site().Handle(
+      {method ? method : "", url ? url : "", host ? std::optional<std::string>(host) : std::nullopt});
   MHD_Response* response = nullptr;
   if (!r.file.empty()) {
     uint64_t size = 0;

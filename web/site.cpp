@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "record/timeline.h"
+#include "web/host_check.h"
 #include "web/status.h"
 
 namespace vantor::web {
@@ -12,7 +13,6 @@ namespace {
 constexpr size_t kMetricsLimit = 1 << 20;      // a metrics file is a few KiB
 constexpr size_t kLogHead = 4096;              // the wire log's header
 constexpr size_t kLogTail = 2 << 20;           // its last lines, for the picture and the page
-constexpr record::Micros kWindow = 300000000;  // the picture's last five minutes
 
 // The page and its own files may use only what this program serves.
 const char kPageCsp[] =
@@ -52,6 +52,9 @@ Response Site::Handle(const Request& request) {
 }
 
 Response Site::Route(const Request& request) {
+  if (config_.loopback_only && request.host && !IsLoopbackHost(*request.host)) {
+    return Text(421, "this server answers only to localhost, 127.0.0.1 and [::1]\n");
+  }
   if (request.method != "GET" && request.method != "HEAD") {
     Response r = Text(405, "only GET and HEAD\n");
     r.headers.push_back({"Allow", "GET, HEAD"});
@@ -152,7 +155,7 @@ Response Site::Picture(bool overview) {
   if (!ReadLog(&log, &error)) return Text(503, "the wire log: " + error + "\n");
   record::TimelineOptions options;
   // A session younger than the window is drawn from its start.
-  if (!log.events.empty() && log.events.back().time > kWindow) options.from = log.events.back().time - kWindow;
+  if (record::Micros from = RecentFrom(log)) options.from = from;
   Response r;
   r.content_type = "image/svg+xml";
   r.body = overview ? record::RenderOverview(log, options) : record::RenderTimeline(log, options);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@ namespace vantor::web {
 struct Request {
   std::string method;  // "GET"
   std::string path;    // "/metrics", without the query
+  std::optional<std::string> host;  // the Host header, when sent
 };
 
 struct Response {
@@ -47,6 +49,9 @@ using FileReader = std::function<bool(const std::string& path, size_t head, size
 struct SiteConfig {
   std::string metrics_file = "/run/vantor/metrics.prom";
   std::string wire_log = "/var/log/vantor/wire.log";
+  // Listening on a loopback address: a request whose Host names anything
+  // but the loopback (host_check.h) is answered 421 and nothing else.
+  bool loopback_only = false;
 };
 
 class Site {

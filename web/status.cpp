@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "record/timeline.h"
+#include "record/findings.h"
 #include "record/language.h"
+#include "record/nearest_rank.h"
+#include "record/session_stats.h"
 
 namespace vantor::web {
 
@@ -31,22 +33,77 @@ std::map<std::string, double> ParseSamples(const std::string& text) {
   return samples;
 }
 
+namespace {
+
+void AppendUnit(unsigned unit, std::string* out) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", unit);
+  *out += escaped;
+}
+
+// One byte below 0x80, as JSON.
+void AppendAscii(unsigned char c, std::string* out) {
+  if (c == '"' || c == '\\') {
+    *out += '\\';
+    *out += static_cast<char>(c);
+  } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
+    AppendUnit(c, out);
+  } else {
+    *out += static_cast<char>(c);
+  }
+}
+
+// The length of the well-formed UTF-8 character at text[at], and its code
+// point; 0 when it is not one.
+size_t Utf8At(const std::string& text, size_t at, unsigned* code) {
+  unsigned char c = static_cast<unsigned char>(text[at]);
+  size_t length = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  unsigned value = c & (0xFF >> (length + 1));
+  for (size_t i = 1; i < length; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    value = value << 6 | (next & 0x3F);
+  }
+  static const unsigned kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
+  *code = value;
+  return length;
+}
+
+}  // namespace
+
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
-    } else if (c >= 0x80) {
-      // Bytes from a file need not be UTF-8: only ASCII is passed on.
+    // Bytes from a file need not be UTF-8: only ASCII is passed on.
+    if (c >= 0x80) {
       out += "\\ufffd";
     } else {
-      out += static_cast<char>(c);
+      AppendAscii(c, &out);
     }
+  }
+  return out + "\"";
+}
+
+std::string JsonText(const std::string& text) {
+  std::string out = "\"";
+  for (size_t at = 0; at < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[at]);
+    unsigned code = 0;
+    size_t length = c < 0x80 ? 1 : Utf8At(text, at, &code);
+    if (c < 0x80) {
+      AppendAscii(c, &out);
+    } else if (length == 0) {
+      AppendUnit(0xFFFD, &out);
+      length = 1;
+    } else if (code >= 0x10000) {
+      AppendUnit(0xD800 + ((code - 0x10000) >> 10), &out);
+      AppendUnit(0xDC00 + ((code - 0x10000) & 0x3FF), &out);
+    } else {
+      AppendUnit(code, &out);
+    }
+    at += length;
   }
   return out + "\"";
 }
@@ -80,11 +137,11 @@ std::string Label(const std::string& series, const std::string& name) {
   return end == std::string::npos ? "" : series.substr(at, end - at);
 }
 
-// The upper bound of the bucket that holds the q-quantile of the reply
-// times ("within X s"); null without replies.
-std::string Quantile(const std::map<std::string, double>& s, double q) {
+// The upper bound of the bucket of the metrics file's reply histogram that
+// holds the q-quantile, as a number and as text ("250 ms"); null without
+// replies, "more" past the last bucket.
+void AppendBucket(const std::map<std::string, double>& s, const char* name, double q, std::string* out) {
   double count = Value(s, "vantor_reply_seconds_count");
-  if (count <= 0) return "null";
   std::vector<std::pair<double, double>> buckets;  // (le, cumulative)
   for (const auto& [series, value] : s) {
     if (series.rfind("vantor_reply_seconds_bucket{", 0) != 0) continue;
@@ -92,13 +149,39 @@ std::string Quantile(const std::map<std::string, double>& s, double q) {
     buckets.push_back({le == "+Inf" ? INFINITY : std::strtod(le.c_str(), nullptr), value});
   }
   std::sort(buckets.begin(), buckets.end());
+  std::string value = "null", text = "null";
+  double last = 0;
   for (const auto& [le, cumulative] : buckets) {
-    if (cumulative >= q * count) return std::isfinite(le) ? Number(le) : "\"more\"";
+    if (count > 0 && cumulative >= q * count) {
+      value = std::isfinite(le) ? Number(le) : "\"more\"";
+      text = JsonText(std::isfinite(le) ? record::FormatWait(std::llround(le * 1e6))
+                                        : "over " + record::FormatWait(std::llround(last * 1e6)));
+      break;
+    }
+    if (std::isfinite(le)) last = le;
   }
-  return "null";
+  *out += std::string(",\"") + name + "\":" + value + ",\"" + name + "_text\":" + text;
+}
+
+std::string Counted(size_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "3 failure answers, 2 resends": the counts that are not 0.
+std::string Listed(const std::vector<std::pair<size_t, std::pair<const char*, const char*>>>& counts) {
+  std::string text;
+  for (const auto& [n, words] : counts) {
+    if (n) text += (text.empty() ? "" : ", ") + Counted(n, words.first, words.second);
+  }
+  return text;
 }
 
 }  // namespace
+
+record::Micros RecentFrom(const record::WireLog& log) {
+  if (log.events.empty() || log.events.back().time <= kRecentWindow) return 0;
+  return log.events.back().time - kRecentWindow;
+}
 
 std::string StatusJson(const StatusInput& in) {
   std::map<std::string, double> s;
@@ -138,23 +221,92 @@ std::string StatusJson(const StatusInput& in) {
   out += ",\"line_errors\":" + Number(errors);
   out += ",\"reopened\":" + Number(reopened);
   out += "}";
-  out += ",\"reply\":{\"count\":" + Number(Value(s, "vantor_reply_seconds_count"));
-  out += ",\"median\":" + Quantile(s, 0.5) + ",\"p90\":" + Quantile(s, 0.9) + "}";
+
+  if (!in.log) {
+    // No wire log to read: the reply times from the metrics file's histogram.
+    out += ",\"reply\":{\"source\":\"metrics\",\"count\":" + Number(Value(s, "vantor_reply_seconds_count"));
+    AppendBucket(s, "median", 0.5, &out);
+    AppendBucket(s, "p90", 0.9, &out);
+    out += "},\"findings\":null,\"recent\":null,\"messages\":[]}";
+    return out;
+  }
+  const record::WireLog& log = *in.log;
+  record::SessionStats stats = record::ReadSession(log);
+  record::Micros from = RecentFrom(log);
+
+  // The reply times the overview draws: the board messages of the last
+  // minutes that were answered, by nearest rank.
+  std::vector<record::Micros> waits;
+  for (const record::Exchange& x : stats.exchanges) {
+    if (x.answered && x.sent >= from && x.sent <= stats.length) waits.push_back(x.Wait());
+  }
+  out += ",\"reply\":{\"source\":\"log\",\"count\":" + std::to_string(waits.size());
+  for (const auto& [name, fraction] : {std::pair<const char*, double>{"median", 0.5}, {"p90", 0.9}}) {
+    record::Micros wait = record::NearestRank(waits, fraction);
+    out += std::string(",\"") + name + "\":" + (waits.empty() ? "null" : Number(static_cast<double>(wait) / 1e6));
+    out += std::string(",\"") + name + "_text\":" + (waits.empty() ? "null" : JsonText(record::FormatWait(wait)));
+  }
+  out += "}";
+
+  // What the picture's summary says went wrong, and what to try.
+  out += ",\"findings\":[";
+  std::vector<record::Finding> findings = record::FindProblems(log, stats);
+  for (size_t i = 0; i < findings.size(); ++i) {
+    out += i ? ",{" : "{";
+    out += "\"title\":" + JsonText(findings[i].title) + ",\"evidence\":" + JsonText(findings[i].evidence) +
+           ",\"fix\":" + JsonText(findings[i].fix) + "}";
+  }
+  out += "]";
+
+  // The marks of the last minutes, by the side they tell of, and what each
+  // burst was marked for (a line error marks the burst it ended).
+  size_t board_errors = 0, board_gone = 0, player_errors = 0, player_gone = 0, counts[7] = {};
+  std::vector<std::string> problem(log.events.size());
+  for (const record::Mark& m : stats.marks) {
+    if (m.time < from || m.kind == record::Mark::Kind::kDeviceBack) continue;
+    const record::Event& e = log.events[m.event];
+    bool board = record::IsBoardSide(e.direction);
+    ++counts[static_cast<int>(m.kind)];
+    if (m.kind == record::Mark::Kind::kLineError) ++(board ? board_errors : player_errors);
+    if (m.kind == record::Mark::Kind::kDeviceGone) ++(board ? board_gone : player_gone);
+    size_t burst = m.event;
+    while (burst > 0 && m.kind == record::Mark::Kind::kLineError &&
+           !(log.events[burst].kind == record::Event::Kind::kBytes && log.events[burst].direction == e.direction)) {
+      --burst;
+    }
+    if (log.events[burst].kind != record::Event::Kind::kBytes) continue;
+    std::string& p = problem[burst];
+    p += (p.empty() ? "" : ", ") + std::string(record::MarkName(m.kind));
+  }
+  size_t drops = 0;
+  for (record::Micros t : stats.cts_drops) drops += t >= from;
+  using Kind = record::Mark::Kind;
+  auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
+  out += ",\"recent\":{\"seconds\":" + Number(static_cast<double>(stats.length - from) / 1e6);
+  out += ",\"board\":" + JsonText(Listed({{board_errors, {"line error", "line errors"}},
+                                          {drops, {"CTS drop", "CTS drops"}},
+                                          {board_gone, {"device gone", "devices gone"}}}));
+  out += ",\"player\":" + JsonText(Listed({{count(Kind::kFailureAnswer), {"failure answer", "failure answers"}},
+                                           {count(Kind::kResend), {"resend", "resends"}},
+                                           {count(Kind::kAn), {"AN", "ANs"}},
+                                           {count(Kind::kUnanswered), {"command unanswered", "commands unanswered"}},
+                                           {player_errors, {"line error", "line errors"}},
+                                           {player_gone, {"device gone", "devices gone"}}}));
+  out += "}";
+
   out += ",\"messages\":[";
-  if (in.log) {
-    record::PlayerKind kind = record::PlayerKindOf(in.log->header);
-    std::vector<const record::Event*> bursts;
-    for (auto it = in.log->events.rbegin(); it != in.log->events.rend() && bursts.size() < in.messages; ++it) {
-      if (it->kind == record::Event::Kind::kBytes) bursts.push_back(&*it);
-    }
-    for (auto it = bursts.rbegin(); it != bursts.rend(); ++it) {
-      const record::Event& e = **it;
-      if (it != bursts.rbegin()) out += ",";
-      out += "{\"time\":" + JsonString(record::FormatSeconds(e.time * 1000));
-      out += ",\"direction\":" + JsonString(record::DirectionName(e.direction));
-      out += ",\"bytes\":" + JsonString(record::FormatBytes(e.bytes));
-      out += ",\"meaning\":" + JsonString(record::DescribeBurst(e.direction, kind, e.bytes)) + "}";
-    }
+  std::vector<size_t> bursts;
+  for (size_t i = log.events.size(); i-- > 0 && bursts.size() < in.messages;) {
+    if (log.events[i].kind == record::Event::Kind::kBytes) bursts.push_back(i);
+  }
+  for (auto it = bursts.rbegin(); it != bursts.rend(); ++it) {
+    const record::Event& e = log.events[*it];
+    if (it != bursts.rbegin()) out += ",";
+    out += "{\"time\":" + JsonString(record::FormatSeconds(e.time * 1000));
+    out += ",\"direction\":" + JsonString(record::DirectionName(e.direction));
+    out += ",\"bytes\":" + JsonString(record::FormatBytes(e.bytes));
+    out += ",\"meaning\":" + JsonText(record::DescribeBurst(e.direction, stats.player, e.bytes));
+    out += ",\"problem\":" + JsonText(problem[*it]) + "}";
   }
   out += "]}";
   return out;

@@ -20,13 +20,17 @@ const char kStatusHtml[] = R"HTML(<!DOCTYPE html>
 <p id="warning" hidden></p>
 <main>
 <section class="tiles">
-  <div class="tile unknown" id="board"><div class="what">Game board</div><div class="state" id="board-state">&#8212;</div></div>
-  <div class="tile unknown" id="player"><div class="what">Laserdisc player</div><div class="state" id="player-state">&#8212;</div></div>
+  <div class="tile unknown" id="board"><div class="what">Game board</div><div class="state" id="board-state">&#8212;</div><div class="detail" id="board-detail"></div></div>
+  <div class="tile unknown" id="player"><div class="what">Laserdisc player</div><div class="state" id="player-state">&#8212;</div><div class="detail" id="player-detail"></div></div>
 </section>
 <section class="facts">
   <div><span class="label">Game</span> <span id="game">&#8212;</span></div>
   <div><span class="label">Player</span> <span id="player-kind">&#8212;</span></div>
   <div><span class="label">Disc</span> <span id="disc">&#8212;</span></div>
+</section>
+<section>
+  <h2>Findings</h2>
+  <ul id="findings"><li>&#8212;</li></ul>
 </section>
 <section>
   <h2>Counters</h2>
@@ -48,6 +52,7 @@ const char kStatusHtml[] = R"HTML(<!DOCTYPE html>
     <div><dt>90 % within</dt><dd id="r-p90">&#8212;</dd></div>
     <div><dt>Replies timed</dt><dd id="r-count">0</dd></div>
   </dl>
+  <p class="note" id="r-source"></p>
 </section>
 <section>
   <h2>Last minutes</h2>
@@ -74,9 +79,16 @@ h2{font-size:1.1em;margin:1.4em 0 .5em}
 .tile{border-radius:.6em;padding:1em;color:#fff}
 .tile .what{font-size:1em;opacity:.9}
 .tile .state{font-size:2.4em;font-weight:bold}
+.tile .detail{margin-top:.3em}
 .ok{background:#2e7d32}.wait{background:#ef8f00}.bad{background:#c62828}.unknown{background:#757575}
 .facts{display:flex;flex-wrap:wrap;gap:.5em 2em;margin-top:1em;font-size:1.2em}
 .label{color:#666}
+.note{color:#666;font-size:.9em;margin:.4em 0 0}
+#findings{margin:0;padding:0;list-style:none}
+#findings li{background:#fff;border:1px solid #ddd;border-radius:.4em;padding:.5em .7em;margin-bottom:.5em}
+#findings li.finding{border-left:.4em solid #c62828}
+#findings .title{font-weight:bold}
+#findings .fix{color:#444;margin-top:.2em}
 .counters{display:grid;grid-template-columns:repeat(auto-fit,minmax(11em,1fr));gap:.6em;margin:0}
 .counters div{background:#fff;border:1px solid #ddd;border-radius:.4em;padding:.5em .7em}
 dt{color:#666;font-size:.9em}dd{margin:0;font-size:1.6em;font-variant-numeric:tabular-nums}
@@ -84,6 +96,9 @@ dt{color:#666;font-size:.9em}dd{margin:0;font-size:1.6em;font-variant-numeric:ta
 table{border-collapse:collapse;width:100%;background:#fff;font-size:.9em}
 th,td{text-align:left;padding:.3em .5em;border-bottom:1px solid #eee;vertical-align:top}
 td.bytes{font-family:monospace;word-break:break-all}
+tr.bad td{background:#fdecea}
+tr.bad td:first-child{border-left:.3em solid #c62828}
+.problem{color:#c62828;font-weight:bold}
 )CSS";
 
 const char kStatusJs[] = R"JS("use strict";
@@ -96,14 +111,21 @@ const char kStatusJs[] = R"JS("use strict";
   var discs = {philips_1983_pal: "Philips 1983 (PAL)", sc_1991_pal: "Software Corner 1991 (PAL)",
                ntsc_1983: "NTSC 1983", ntsc_1991: "NTSC 1991"};
 
-  function tile(id, cls, text) {
+  function tile(id, cls, text, detail) {
     $(id).className = "tile " + cls;
     $(id + "-state").textContent = text;
+    $(id + "-detail").textContent = detail || "";
   }
-  function seconds(v) {
-    if (v === null || v === undefined) return "\u2014";
-    if (v === "more") return "over 30 s";
-    return v < 1 ? Math.round(v * 1000) + " ms" : v + " s";
+  function item(cls, parts) {
+    var li = document.createElement("li");
+    if (cls) li.className = cls;
+    parts.forEach(function (p) {
+      var part = document.createElement("div");
+      part.className = p[0];
+      part.textContent = p[1];
+      li.appendChild(part);
+    });
+    return li;
   }
   function warn(text) {
     $("warning").hidden = !text;
@@ -118,14 +140,26 @@ const char kStatusJs[] = R"JS("use strict";
       warn("");
     }
     $("updated").textContent = s.metrics ? "updated " + Math.max(0, Math.round(s.age)) + " s ago" : "no data";
-    if (s.com2 === false) tile("board", "bad", "Unplugged");
-    else if (s.board_ready === true) tile("board", "ok", "Ready");
-    else if (s.board_ready === false) tile("board", "wait", "Not ready");
-    else tile("board", "unknown", "\u2014");
-    if (s.com1 === false) tile("player", "bad", "Unplugged");
-    else if (s.player_ready === true) tile("player", "ok", "Ready");
-    else if (s.player_ready === false) tile("player", "wait", "Not answering yet");
-    else tile("player", "unknown", "\u2014");
+    // What went wrong lately keeps a ready tile from being green.
+    var recent = s.recent || {};
+    var lately = recent.seconds > 0 ? " in the last " + (recent.seconds >= 120 ? Math.round(recent.seconds / 60) +
+                 " minutes" : Math.round(recent.seconds) + " s") : "";
+    var board = recent.board ? recent.board + lately : "", player = recent.player ? recent.player + lately : "";
+    if (s.com2 === false) tile("board", "bad", "Unplugged", board);
+    else if (s.board_ready === true) tile("board", board ? "bad" : "ok", board ? "Errors" : "Ready", board);
+    else if (s.board_ready === false) tile("board", "wait", "Not ready", board);
+    else tile("board", "unknown", "\u2014", board);
+    if (s.com1 === false) tile("player", "bad", "Unplugged", player);
+    else if (s.player_ready === true) tile("player", player ? "bad" : "ok", player ? "Failing" : "Ready", player);
+    else if (s.player_ready === false) tile("player", "wait", "Not answering yet", player);
+    else tile("player", "unknown", "\u2014", player);
+    var findings = $("findings");
+    while (findings.firstChild) findings.removeChild(findings.firstChild);
+    if (!s.findings) findings.appendChild(item("", [["none", "No wire log to read."]]));
+    else if (!s.findings.length) findings.appendChild(item("", [["none", "None: nothing went wrong in the wire log."]]));
+    (s.findings || []).forEach(function (f) {
+      findings.appendChild(item("finding", [["title", f.title], ["evidence", f.evidence], ["fix", "Try: " + f.fix]]));
+    });
     $("game").textContent = games[s.game] || s.game || "\u2014";
     $("player-kind").textContent = players[s.player] || s.player || "\u2014";
     $("disc").textContent = discs[s.disc] || s.disc || "\u2014";
@@ -134,16 +168,26 @@ const char kStatusJs[] = R"JS("use strict";
      "reopened"].forEach(function (k) { $("c-" + k).textContent = String(c[k] || 0); });
     $("c-replies").textContent = (c.replies_A1 || 0) + " / " + (c.replies_A0 || 0);
     var r = s.reply || {};
-    $("r-median").textContent = seconds(r.median);
-    $("r-p90").textContent = seconds(r.p90);
+    $("r-median").textContent = r.median_text || "\u2014";
+    $("r-p90").textContent = r.p90_text || "\u2014";
     $("r-count").textContent = String(r.count || 0);
+    $("r-source").textContent = r.source === "log"
+      ? "The board messages of the last five minutes of the wire log, as the picture below draws them."
+      : "From the metrics file's histogram, since the bridge started: each time is a bucket's upper bound.";
     var body = document.createElement("tbody");
     (s.messages || []).forEach(function (m) {
       var row = document.createElement("tr");
+      if (m.problem) row.className = "bad";
       [m.time, m.direction, m.bytes, m.meaning].forEach(function (text, i) {
         var cell = document.createElement("td");
         if (i === 2) cell.className = "bytes";
-        cell.textContent = text;
+        if (i === 3 && m.problem) {
+          var problem = document.createElement("span");
+          problem.className = "problem";
+          problem.textContent = m.problem + ": ";
+          cell.appendChild(problem);
+        }
+        cell.appendChild(document.createTextNode(text));
         row.appendChild(cell);
       });
       body.appendChild(row);

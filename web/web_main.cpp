@@ -8,6 +8,7 @@
 
 #include "vantor_version.h"
 #include "web/file_reader.h"
+#include "web/host_check.h"
 #include "web/server.h"
 #include "web/site.h"
 
@@ -90,6 +91,7 @@ int WebMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   sockaddr_storage address;
   std::string error;
   if (!ParseListenAddress(listen, &address, &error)) return bad("--listen '" + listen + "': " + error);
+  config.loopback_only = IsLoopbackAddress(address);
 
   // The stop signals are taken by sigwait below; the server's thread,
   // started after this, inherits the mask.

@@ -1,7 +1,9 @@
 // The status page in a real browser during a session: headless Chromium
 // loads it from vantor-web, its script (allowed by the page's
 // Content-Security-Policy) fills it in, and a second load a few seconds
-// later shows the counters changed, in the page and in its screenshot.
+// later shows the counters changed, in the page and in its screenshot. And
+// a player that fails, from files written for it: no green tile, the
+// findings, the failure rows marked.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -93,6 +95,47 @@ TEST(StatusPageInBrowser, ShowsTheSessionAndFollowsIt) {
   ASSERT_TRUE(LoadPage(chromium, dir, session.port(), "second", &second));
   EXPECT_GT(Counter(second.dom, "c-board_messages"), before) << second.dom;
   EXPECT_NE(first.png, second.png) << "the screenshots are the same";
+}
+
+TEST(StatusPageInBrowser, APlayerThatFailsIsNoGreenTile) {
+  std::string chromium = timelinetest::FindOnPath("chromium");
+  if (chromium.empty()) chromium = timelinetest::FindOnPath("chromium-browser");
+  VANTOR_REQUIRE_PROGRAM(chromium, "chromium");
+  char pattern[] = "/tmp/vantor-failing-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern;
+  // Both ready by the metrics file; by the log, a search failed four times
+  // (three resends) and answered AN.
+  testing::WriteAll(dir + "/wire.log",
+                    "# program: vantor 0.10.0\n# keywords: PIONEER\n"
+                    "1.000000 board>bridge  CTS on\n"
+                    "2.000000 board>bridge  46 30 30 31 35 34 52 0D |F00154R.|\n"
+                    "2.010000 bridge>player 30 30 31 35 34 53 45 0D |00154SE.|\n"
+                    "2.200000 player>bridge 45 30 34 0D |E04.|\n"
+                    "2.210000 bridge>player 30 30 31 35 34 53 45 0D |00154SE.|\n"
+                    "2.400000 player>bridge 45 30 34 0D |E04.|\n"
+                    "2.410000 bridge>player 30 30 31 35 34 53 45 0D |00154SE.|\n"
+                    "2.600000 player>bridge 45 30 34 0D |E04.|\n"
+                    "2.610000 bridge>player 30 30 31 35 34 53 45 0D |00154SE.|\n"
+                    "2.800000 player>bridge 45 30 34 0D |E04.|\n"
+                    "2.900000 bridge>board  41 4E 0D |AN.|\n");
+  testing::WriteAll(dir + "/metrics.prom", "vantor_board_ready 1\nvantor_player_ready 1\n");
+  WebProcess web(dir + "/metrics.prom", dir + "/wire.log");
+  ASSERT_NE(web.port(), 0) << web.process().err;
+  Load load;
+  ASSERT_TRUE(LoadPage(chromium, dir, web.port(), "failing", &load));
+  EXPECT_NE(load.dom.find("class=\"tile bad\" id=\"player\""), std::string::npos) << load.dom;
+  EXPECT_NE(load.dom.find("id=\"player-state\">Failing<"), std::string::npos);
+  EXPECT_NE(load.dom.find("id=\"player-detail\">4 failure answers, 3 resends, 1 AN in the last"), std::string::npos);
+  EXPECT_NE(load.dom.find("class=\"tile ok\" id=\"board\""), std::string::npos) << "the board is fine";
+  EXPECT_NE(load.dom.find("<li class=\"finding\"><div class=\"title\">"), std::string::npos) << "the findings";
+  EXPECT_NE(load.dom.find("<tr class=\"bad\">"), std::string::npos) << "the failure rows";
+  for (const char* problem : {"failure answer: ", "resend: ", "AN: "}) {
+    EXPECT_NE(load.dom.find(std::string("<span class=\"problem\">") + problem + "</span>"), std::string::npos) << problem;
+  }
+  EXPECT_EQ(web.Stop(), 0);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // connections held open) without holding it up.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "tests/support/captured_run.h"
 #include "tests/web/web_support.h"
 #include "vantor_version.h"
+#include "web/host_check.h"
+#include "web/server.h"
 #include "web/web_main.h"
 
 namespace vantor::webtest {
@@ -108,18 +111,98 @@ TEST_F(WebRun, MisbehavingClientsDoNotHoldItUp) {
   // A request whose headers do not fit the connection's memory.
   Connection huge(web_->port());
   ASSERT_TRUE(huge.open());
-  huge.Send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n");
+  huge.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\nX-Big: " + std::string(100000, 'a') + "\r\n\r\n");
   Reply refused = Parse(huge.ReadAll(10s));
   EXPECT_TRUE(refused.status == 431 || refused.status == 413 || refused.status == 0) << refused.head;
   EXPECT_NE(refused.status, 200);
   // A request that never ends, a body that is never sent, a connection
   // that says nothing: the others are still answered at once.
   Connection endless(web_->port()), bodyless(web_->port()), silent(web_->port());
-  endless.Send("GET /metrics HTTP/1.1\r\nHost: x\r\nX-Slow: ");
-  bodyless.Send("POST /metrics HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\nabc");
+  endless.Send("GET /metrics HTTP/1.1\r\nHost: localhost\r\nX-Slow: ");
+  bodyless.Send("POST /metrics HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1000000\r\n\r\nabc");
   for (int i = 0; i < 20; ++i) ASSERT_EQ(Get(web_->port(), "/metrics", "GET", 5s).status, 200) << i;
   EXPECT_EQ(Parse(bodyless.ReadAll(5s)).status, 405) << "answered without reading the body";
   EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+// Listening on 127.0.0.1, a request is answered only when its Host names
+// the loopback: a page whose own name was made to resolve to 127.0.0.1
+// reads nothing.
+TEST_F(WebRun, OnLoopbackARequestForAnotherHostIsRefused) {
+  std::string port = std::to_string(web_->port());
+  struct Case {
+    std::string host;
+    int status;
+  } cases[] = {
+      {"127.0.0.1:" + port, 200}, {"localhost:" + port, 200}, {"[::1]:" + port, 200},
+      {"attacker.example", 421},  {"attacker.example:" + port, 421}, {"127.0.0.1.attacker.example:" + port, 421},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"/metrics", "/log", "/status.json"}) {
+      Connection connection(web_->port());
+      ASSERT_TRUE(connection.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: " + c.host +
+                                  "\r\nConnection: close\r\n\r\n"));
+      Reply r = Parse(connection.ReadAll(10s));
+      EXPECT_EQ(r.status, c.status) << c.host << " " << path;
+      if (c.status != 200) {
+        EXPECT_EQ(r.body.find("vantor_board_ready"), std::string::npos) << r.body;
+        EXPECT_EQ(r.body.find("board>bridge"), std::string::npos) << r.body;
+      }
+    }
+  }
+}
+
+TEST(WebListen, LoopbackAddressesAreTold) {
+  struct Case {
+    const char* listen;
+    bool loopback;
+  } cases[] = {
+      {"127.0.0.1:9631", true}, {"127.1.2.3:0", true}, {"[::1]:9631", true}, {"[::ffff:127.0.0.1]:1", true},
+      {"0.0.0.0:9631", false},  {"[::]:9631", false},  {"192.168.1.10:9631", false}, {"[::ffff:10.0.0.1]:1", false},
+      {"128.0.0.1:1", false},
+  };
+  for (const Case& c : cases) {
+    sockaddr_storage address;
+    std::string error;
+    ASSERT_TRUE(web::ParseListenAddress(c.listen, &address, &error)) << c.listen << ": " << error;
+    EXPECT_EQ(web::IsLoopbackAddress(address), c.loopback) << c.listen;
+  }
+}
+
+// vantor-web run as root does not serve a private file through another
+// user's link planted in a sticky world-writable folder; the folder's
+// owner's link it follows.
+TEST_F(WebRun, AnotherUsersLinkInAWorldWritableFolderIsNotFollowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user; LinkRule tests the walk as any user";
+  std::string shared = dir_ + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  Write(dir_ + "/secret.log", "# program: vantor 0.10.0\n0.500000 board>bridge  73 65 63 72 65 74 |secret|\n");
+  Write(dir_ + "/secret.prom", "vantor_board_ready 1\n");
+  ASSERT_EQ(chmod((dir_ + "/secret.log").c_str(), 0600), 0);
+  ASSERT_EQ(chmod((dir_ + "/secret.prom").c_str(), 0600), 0);
+  fs::create_symlink(dir_ + "/secret.log", shared + "/w.log");
+  fs::create_symlink(dir_ + "/secret.prom", shared + "/m.prom");
+  for (const char* name : {"/w.log", "/m.prom"}) ASSERT_EQ(lchown((shared + name).c_str(), 65534, 65534), 0);
+  WebProcess web(shared + "/m.prom", shared + "/w.log");
+  ASSERT_NE(web.port(), 0) << web.process().err;
+
+  Reply log = Get(web.port(), "/log");
+  EXPECT_EQ(log.status, 503);
+  EXPECT_NE(log.body.find("not followed"), std::string::npos) << log.body;
+  EXPECT_EQ(log.body.find("secret|"), std::string::npos) << log.body;
+  Reply metrics = Get(web.port(), "/metrics");
+  EXPECT_NE(metrics.body.find("vantor_web_metrics_file_readable 0"), std::string::npos) << metrics.body;
+  EXPECT_EQ(metrics.body.find("vantor_board_ready"), std::string::npos) << metrics.body;
+  std::string status = Get(web.port(), "/status.json").body;
+  EXPECT_NE(status.find("\"metrics\":false"), std::string::npos) << status;
+  EXPECT_EQ(status.find("secret"), std::string::npos) << status;
+  EXPECT_EQ(Get(web.port(), "/timeline").status, 503);
+
+  // The same links, the folder's owner's.
+  for (const char* name : {"/w.log", "/m.prom"}) ASSERT_EQ(lchown((shared + name).c_str(), 0, 0), 0);
+  EXPECT_EQ(Get(web.port(), "/log").body.rfind("# program: vantor 0.10.0\n0.500000 board>bridge", 0), 0u);
+  EXPECT_EQ(Get(web.port(), "/metrics").body.rfind("vantor_board_ready 1\n", 0), 0u);
 }
 
 }  // namespace
