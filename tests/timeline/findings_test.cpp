@@ -90,7 +90,9 @@ TEST(FaultFindings, WrongRateNamesTheRateToTry) {
     EXPECT_EQ(record::GuessPlayerRate(log), 4800u) << kind;
     std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
     ASSERT_FALSE(findings.empty()) << kind;
-    EXPECT_NE(findings.front().fix.find("LDP_BR_4800"), std::string::npos) << kind << ": " << findings.front().fix;
+    EXPECT_EQ(findings.front().fix,
+              "the bytes came about 4800 bit/s apart: give the keyword LDP_BR_4800, or set the player to 9600 8N1")
+        << kind;
   }
 }
 
@@ -164,6 +166,216 @@ TEST(Findings, FromTheBoardsLineAndThePortsDevices) {
     ASSERT_FALSE(findings.empty()) << c.name;
     EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
     EXPECT_NE(findings.front().evidence.find(c.evidence), std::string::npos) << c.name << ": " << findings.front().evidence;
+  }
+}
+
+using timelinetest::LogBuilder;
+constexpr record::Direction kFromBoard = record::Direction::kBoardToBridge;
+constexpr record::Direction kToBoard = record::Direction::kBridgeToBoard;
+constexpr record::Direction kToPlayer = record::Direction::kBridgeToPlayer;
+constexpr record::Direction kFromPlayer = record::Direction::kPlayerToBridge;
+
+std::vector<Finding> FindingsOf(const std::string& text) {
+  record::WireLog log;
+  std::string error;
+  EXPECT_TRUE(record::ReadWireLog(text, "fixture", &log, &error)) << error;
+  return record::FindProblems(log, record::ReadSession(log));
+}
+
+// A Pioneer session that runs: CTS, the power-up, one answered search.
+void Running(LogBuilder& b) {
+  b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.51, kFromPlayer, "R\r");
+  b.Send(2.0, kFromBoard, "F00166R\r").Send(2.01, kToPlayer, "00166SE\r").Send(2.5, kFromPlayer, "R\r");
+  b.Send(2.51, kToBoard, "A0\r");
+}
+
+// A search of `frame` that the player fails `failures` times (each resent,
+// the fourth answered AN), then does, from `at` on.
+void Search(LogBuilder& b, double at, const std::string& frame, int failures) {
+  std::string command = frame + "SE\r";
+  b.Send(at, kFromBoard, "F" + frame + "R\r").Send(at + 0.01, kToPlayer, command);
+  double t = at + 0.2;
+  for (int i = 1; i <= failures; ++i, t += 0.2) {
+    b.Send(t, kFromPlayer, "E04\r");
+    if (i == 4) return void(b.Send(t + 0.01, kToBoard, "AN\r"));
+    b.Send(t + 0.01, kToPlayer, command);
+  }
+  b.Send(t, kFromPlayer, "R\r").Send(t + 0.01, kToBoard, "A0\r");
+}
+
+// Every finding's evidence word for word: the counts, the times ("the
+// first at", "from ... to") and the frames it quotes.
+TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
+  struct Case {
+    const char* name;
+    std::string log;
+    Finding::Kind kind;
+    const char* evidence;
+  };
+  std::vector<Case> cases;
+  {
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Error(1.6, kFromPlayer, "framing");
+    b.Send(6.5, kToPlayer, "CL\r").Error(6.61, kFromPlayer, "parity").Error(6.62, kFromPlayer, "framing").Key(9.0);
+    cases.push_back({"line errors", b.Text(), Finding::Kind::kPlayerLineSettings,
+                     "3 framing, parity or break errors on the player's line (COM1), the first at 1.600 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true);
+    for (double t : {1.5, 6.5, 11.5}) b.Send(t, kToPlayer, "CL\r");
+    b.Key(20.0);
+    cases.push_back({"silent", b.Text(), Finding::Kind::kPlayerSilent,
+                     "the bridge sent 3 commands from 1.500 s to 11.500 s; not one byte came back"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    for (int i = 0; i < 4; ++i) b.Send(10.0 + 6 * i, kToPlayer, "00154SE\r");
+    b.Key(60.0);
+    cases.push_back({"stopped", b.Text(), Finding::Kind::kPlayerStopped,
+                     "its last answer came at 2.500 s; the 4 commands after it, to 28.000 s, got none"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    Search(b, 10.0, "00154", 4);
+    Search(b, 20.0, "00210", 1);
+    Search(b, 30.0, "01203", 4);
+    Search(b, 40.0, "00088", 4);
+    Search(b, 50.0, "00421", 4);
+    b.Key(60.0);
+    cases.push_back({"AN", b.Text(), Finding::Kind::kSearchFailures,
+                     "17 failure answers; the board got AN 4 times (for F00154R, F01203R, F00088R), the first at "
+                     "10.810 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    Search(b, 10.0, "00154", 1);
+    b.Send(20.0, kFromBoard, "F00210R\r").Send(20.01, kToPlayer, "00210SE\r").Send(24.0, kFromPlayer, "R\r");
+    b.Send(24.01, kToBoard, "A0\r").Key(30.0);
+    cases.push_back({"resent and late", b.Text(), Finding::Kind::kResends,
+                     "1 command was resent after a failure and then done; 1 reply took longer than 3.000 s (longest "
+                     "4.005 s)"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Send(10.0, kFromBoard, "F00154R\r").Send(10.01, kToPlayer, "00154SE\r").Send(10.5, kFromPlayer, "P\r");
+    b.Send(20.0, kFromBoard, "F00210R\r").Send(20.01, kToPlayer, "00210SE\r");
+    b.Send(30.0, kFromBoard, "F00166R\r").Send(30.01, kToPlayer, "00166SE\r").Send(30.5, kFromPlayer, "R\r");
+    b.Send(30.51, kToBoard, "A0\r").Key(40.0);
+    cases.push_back({"noise", b.Text(), Finding::Kind::kLineNoise,
+                     "1 answer was not the player's language (bytes cut or changed); 1 command got no answer at all"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Line(30.0, kFromBoard, "CTS", false).Line(31.0, kFromBoard, "CTS", true);
+    b.Line(35.0, kFromBoard, "CTS", false).Line(36.0, kFromBoard, "CTS", true).Key(40.0);
+    cases.push_back({"CTS dropped", b.Text(), Finding::Kind::kBoardCtsDropped,
+                     "CTS went off 2 times, the first at 30.000 s; the bridge takes no message while it is off"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    b.Send(2.0, kFromBoard, "X\r").Key(200.0);
+    cases.push_back({"never ready", b.Text(), Finding::Kind::kBoardNotReady,
+                     "the board's CTS (on COM2) never came on in 200.000 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Device(10.0, kFromBoard, "gone").Device(11.0, kFromBoard, "back").Device(15.0, kFromBoard, "gone").Key(20.0);
+    cases.push_back({"device gone twice", b.Text(), Finding::Kind::kDeviceGone,
+                     "COM2 (the board's) device went away 2 times, the first at 10.000 s; back at 11.000 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Send(10.0, kFromBoard, std::string("F00154R\r\0\0\0", 11)).Send(10.02, kToPlayer, "00154SE\r");
+    b.Send(10.5, kFromPlayer, "R\r").Send(10.51, kToBoard, "A0\r").Key(20.0);
+    cases.push_back({"padding", b.Text(), Finding::Kind::kBoardPadding,
+                     "3 NUL bytes came after the CRs of the board's messages"});
+  }
+  for (Case& c : cases) {
+    std::vector<Finding> findings = FindingsOf(c.log);
+    ASSERT_FALSE(findings.empty()) << c.name;
+    EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
+    EXPECT_EQ(findings.front().evidence, c.evidence) << c.name;
+  }
+}
+
+// The fix names the rate the bytes came at only when they tell one apart
+// from the bridge's; else it says how to match the two.
+TEST(Findings, TheRateFixIsGuessedOnlyFromTheBytes) {
+  LogBuilder b({"PIONEER"});
+  b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.6, kFromPlayer, "\x80\x80");
+  b.Send(6.5, kToPlayer, "CL\r").Send(6.6, kFromPlayer, "\x80").Key(9.0);
+  std::vector<Finding> findings = FindingsOf(b.Text());
+  ASSERT_FALSE(findings.empty());
+  EXPECT_EQ(findings.front().kind, Finding::Kind::kPlayerLineSettings) << Listed(findings);
+  EXPECT_EQ(findings.front().evidence,
+            "the player sent 3 bytes to the bridge's 2 commands, not one of them a valid answer");
+  EXPECT_EQ(findings.front().fix,
+            "set the player to the bridge's 9600 8N1, or give the LDP_BR_ keyword of the player's rate "
+            "(LDP_BR_4800, LDP_BR_1200 ...)");
+}
+
+std::string FixturePath(const char* name) { return std::string(VANTOR_TIMELINE_FIXTURES) + "/" + name; }
+
+// The board's cable on COM1 and the player's on COM2: what comes in on each
+// port is the other's language, and the finding says so instead of a rate.
+TEST(Findings, SwappedPortsAreNamed) {
+  record::WireLog log;
+  std::string error;
+  ASSERT_TRUE(record::ReadWireLogFile(FixturePath("swapped-ports-pioneer.wire"), &log, &error)) << error;
+  std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+  ASSERT_EQ(findings.size(), 1u) << Listed(findings);
+  EXPECT_EQ(findings.front().kind, Finding::Kind::kPortsSwapped);
+  EXPECT_EQ(findings.front().title, "the ports look swapped");
+  EXPECT_EQ(findings.front().evidence, "116 board messages (X) came in on COM1, the player's port, the first at 0.700 s");
+  EXPECT_EQ(findings.front().fix.rfind("exchange VANTOR_COM1 and VANTOR_COM2", 0), 0u) << findings.front().fix;
+
+  struct Case {
+    const char* name;
+    std::string log;
+    const char* evidence;  // "": not swapped
+  };
+  std::vector<Case> cases;
+  for (const char* kind : {"PHILIPS", "SONY"}) {
+    LogBuilder b({kind});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, kind[0] == 'S' ? "V" : "X\r\r\r");
+    for (double t = 2.0; t < 10; t += 2) b.Send(t, kFromPlayer, t == 8.0 ? std::string("\0F00166R\r", 9) : "X\r");
+    cases.push_back({kind, b.Key(10.0).Text(),
+                     "4 board messages (X, F00166R) came in on COM1, the player's port, the first at 2.000 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r");
+    b.Send(2.0, kFromBoard, "R\r").Send(4.0, kFromBoard, "E04\r").Key(6.0);
+    cases.push_back({"answers on COM2", b.Text(),
+                     "2 answers of a Pioneer player came in on COM2, the board's port, the first at 2.000 s"});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Send(5.0, kFromPlayer, "X\r").Key(10.0);
+    cases.push_back({"one board message on COM1", b.Text(), ""});
+  }
+  {
+    LogBuilder b({"PHILIPS"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "X\r\r\r");
+    for (double t = 2.0; t < 10; t += 2) b.Send(t, kFromPlayer, "S\r");
+    cases.push_back({"a Philips player's S", b.Key(10.0).Text(), ""});
+  }
+  for (Case& c : cases) {
+    std::vector<Finding> found = FindingsOf(c.log);
+    bool swapped = !found.empty() && found.front().kind == Finding::Kind::kPortsSwapped;
+    EXPECT_EQ(swapped, *c.evidence != 0) << c.name << ":" << Listed(found);
+    if (swapped) {
+      EXPECT_EQ(found.front().evidence, c.evidence) << c.name;
+    }
   }
 }
 

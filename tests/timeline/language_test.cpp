@@ -91,7 +91,7 @@ TEST(Language, MeaningsOfTheTables) {
       {kFromBoard, PlayerKind::kSony, "F00154R\r", "search frame 154"},
       {kFromBoard, PlayerKind::kPioneer, "U\r", "attract start"},
       {kFromBoard, PlayerKind::kPioneer, std::string("\0\0\0F00210R\r", 11), "search frame 210"},  // after a padded message
-      {kFromBoard, PlayerKind::kPioneer, "X\r", "sync: answered A0 at once"},
+      {kFromBoard, PlayerKind::kPioneer, "X\r", "sync"},
       {kToBoard, PlayerKind::kPhilips, Philips("A1\r"), "done: searched, playing"},
       {kToBoard, PlayerKind::kPioneer, "AN\r", "failed: the player kept failing"},
       {kToPlayer, PlayerKind::kPioneer, "3AD\r", "sound on, both channels"},
@@ -116,6 +116,63 @@ TEST(Language, MeaningsOfTheTables) {
   for (const Case& c : cases) {
     EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
   }
+}
+
+// Padding and line ends before a burst's text are passed over, however
+// many; a burst of nothing else is padding. A frame needs its five digits.
+TEST(Language, BurstsThatStartWithPaddingOrLineEndsAndFramesWithoutDigits) {
+  struct Case {
+    Direction direction;
+    PlayerKind player;
+    std::string bytes;
+    const char* meaning;
+  } cases[] = {
+      {kFromBoard, PlayerKind::kPioneer, std::string("\0", 1), "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "\r", "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "\n", "padding"},
+      {kFromBoard, PlayerKind::kPioneer, std::string("\r\n\0\r", 4), "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "", ""},
+      {kFromBoard, PlayerKind::kPioneer, "\r\nU\r", "attract start"},
+      {kFromBoard, PlayerKind::kSony, std::string("\n\0F00166N\r", 10), "search frame 166, then play"},
+      {kFromPlayer, PlayerKind::kPioneer, "\r\nR\r", "done"},
+      {kFromPlayer, PlayerKind::kPhilips, std::string("\0\rA1\r", 5), "done: playing (1)"},
+      {kToPlayer, PlayerKind::kPioneer, "\n00166SE\r", "search frame 166"},
+      {kToPlayer, PlayerKind::kPhilips, "\r\rD1\r", "frame display on"},
+      {kFromBoard, PlayerKind::kPioneer, "F0016AR\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "FABCDEN\r", "search a frame, then play"},
+      {kFromBoard, PlayerKind::kPioneer, "F12ABCR\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F+1234R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F 1234R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F-0001R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F1234\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F99999R\r", "search frame 99999"},
+      {kFromBoard, PlayerKind::kPioneer, "XF00088R\r", "search frame 88"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
+  }
+  struct Frame {
+    std::string message;
+    int frame;
+  } frames[] = {{"F00166R", 166}, {"F00000R", 0}, {"F99999N", 99999}, {"F0016AR", -1}, {"F+1234R", -1},
+                {"F 1234R", -1},  {"F12ABCR", -1}, {"FABCDER", -1},  {"F1234", -1},   {"", -1}};
+  for (const Frame& f : frames) EXPECT_EQ(record::FrameOfMessage(f.message), f.frame) << f.message;
+}
+
+// The board's messages, and what is not one (a player's answers, noise).
+TEST(Language, BoardMessages) {
+  struct Case {
+    std::string line;
+    bool board;
+  } cases[] = {
+      {"X\r", true},       {"U", true},           {"S\r", true},         {"*\r", true},
+      {"F00166R\r", true}, {"F01203N", true},     {std::string("\0\0F00154R\r\0", 12), true},
+      {"R\r", false},      {"A0\r", false},      {"E04\r", false},      {"F00166\r", false},
+      {"F0016AR\r", false}, {"F00166RR\r", false}, {"XX\r", false},     {"", false},
+      {"\x58\x8D", false}, {"x\r", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record::IsBoardMessage(c.line), c.board) << record::PlainLabel(c.line);
 }
 
 // Bytes outside a language have no meaning (the picture shows them only
