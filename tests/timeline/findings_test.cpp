@@ -203,14 +203,15 @@ void Search(LogBuilder& b, double at, const std::string& frame, int failures) {
   b.Send(t, kFromPlayer, "R\r").Send(t + 0.01, kToBoard, "A0\r");
 }
 
-// Every finding's evidence word for word: the counts, the times ("the
-// first at", "from ... to") and the frames it quotes.
+// Every finding's evidence word for word, all the findings of each log in
+// their order: the counts, the times ("the first at", "from ... to") and
+// the frames they quote.
 TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
   struct Case {
     const char* name;
     std::string log;
-    Finding::Kind kind;
-    const char* evidence;
+    Finding::Kind kind;  // the first finding's
+    std::vector<std::string> evidence;
   };
   std::vector<Case> cases;
   {
@@ -218,7 +219,7 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Error(1.6, kFromPlayer, "framing");
     b.Send(6.5, kToPlayer, "CL\r").Error(6.61, kFromPlayer, "parity").Error(6.62, kFromPlayer, "framing").Key(9.0);
     cases.push_back({"line errors", b.Text(), Finding::Kind::kPlayerLineSettings,
-                     "3 framing, parity or break errors on the player's line (COM1), the first at 1.600 s"});
+                     {"3 framing, parity or break errors on the player's line (COM1), the first at 1.600 s"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -226,7 +227,7 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     for (double t : {1.5, 6.5, 11.5}) b.Send(t, kToPlayer, "CL\r");
     b.Key(20.0);
     cases.push_back({"silent", b.Text(), Finding::Kind::kPlayerSilent,
-                     "the bridge sent 3 commands from 1.500 s to 11.500 s; not one byte came back"});
+                     {"the bridge sent 3 commands from 1.500 s to 11.500 s; not one byte came back"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -234,7 +235,16 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     for (int i = 0; i < 4; ++i) b.Send(10.0 + 6 * i, kToPlayer, "00154SE\r");
     b.Key(60.0);
     cases.push_back({"stopped", b.Text(), Finding::Kind::kPlayerStopped,
-                     "its last answer came at 2.500 s; the 4 commands after it, to 28.000 s, got none"});
+                     {"its last answer came at 2.500 s; the 4 commands after it, to 28.000 s, got none"}});
+  }
+  {
+    // A Sony that acknowledged one byte, then nothing more.
+    LogBuilder b({"SONY"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "V").Send(1.51, kFromPlayer, "\x0A");
+    for (int i = 0; i < 3; ++i) b.Send(7.0 + 5 * i, kToPlayer, "V");
+    b.Key(30.0);
+    cases.push_back({"stopped after one byte", b.Text(), Finding::Kind::kPlayerStopped,
+                     {"its last answer came at 1.510 s; the 3 commands after it, to 17.000 s, got none"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -246,8 +256,9 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     Search(b, 50.0, "00421", 4);
     b.Key(60.0);
     cases.push_back({"AN", b.Text(), Finding::Kind::kSearchFailures,
-                     "17 failure answers; the board got AN 4 times (for F00154R, F01203R, F00088R), the first at "
-                     "10.810 s"});
+                     {"17 failure answers; the board got AN 4 times (for F00154R, F01203R, F00088R), the first at "
+                      "10.810 s",
+                      "1 command was resent after a failure and then done"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -256,8 +267,8 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     b.Send(20.0, kFromBoard, "F00210R\r").Send(20.01, kToPlayer, "00210SE\r").Send(24.0, kFromPlayer, "R\r");
     b.Send(24.01, kToBoard, "A0\r").Key(30.0);
     cases.push_back({"resent and late", b.Text(), Finding::Kind::kResends,
-                     "1 command was resent after a failure and then done; 1 reply took longer than 3.000 s (longest "
-                     "4.005 s)"});
+                     {"1 command was resent after a failure and then done; 1 reply took longer than 3.000 s (longest "
+                      "4.005 s)"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -267,7 +278,17 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     b.Send(30.0, kFromBoard, "F00166R\r").Send(30.01, kToPlayer, "00166SE\r").Send(30.5, kFromPlayer, "R\r");
     b.Send(30.51, kToBoard, "A0\r").Key(40.0);
     cases.push_back({"noise", b.Text(), Finding::Kind::kLineNoise,
-                     "1 answer was not the player's language (bytes cut or changed); 1 command got no answer at all"});
+                     {"1 answer was not the player's language (bytes cut or changed); 1 command got no answer at all"}});
+  }
+  {
+    // A power-up command the player missed is no lost answer: the bridge
+    // sends it again until one comes.
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(6.5, kToPlayer, "CL\r");
+    b.Send(6.51, kFromPlayer, "R\r");
+    b.Send(8.0, kFromBoard, "F00154R\r").Send(8.01, kToPlayer, "00154SE\r").Send(8.5, kFromPlayer, "P\r").Key(20.0);
+    cases.push_back({"noise, a power-up answer missed", b.Text(), Finding::Kind::kLineNoise,
+                     {"1 answer was not the player's language (bytes cut or changed)"}});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -275,51 +296,84 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     b.Line(30.0, kFromBoard, "CTS", false).Line(31.0, kFromBoard, "CTS", true);
     b.Line(35.0, kFromBoard, "CTS", false).Line(36.0, kFromBoard, "CTS", true).Key(40.0);
     cases.push_back({"CTS dropped", b.Text(), Finding::Kind::kBoardCtsDropped,
-                     "CTS went off 2 times, the first at 30.000 s; the bridge takes no message while it is off"});
+                     {"CTS went off 2 times, the first at 30.000 s; the bridge takes no message while it is off"}});
   }
   {
     LogBuilder b({"PIONEER"});
     b.Send(2.0, kFromBoard, "X\r").Key(200.0);
     cases.push_back({"never ready", b.Text(), Finding::Kind::kBoardNotReady,
-                     "the board's CTS (on COM2) never came on in 200.000 s"});
+                     {"the board's CTS (on COM2) never came on in 200.000 s"}});
   }
   {
     LogBuilder b({"PIONEER"});
     Running(b);
     b.Device(10.0, kFromBoard, "gone").Device(11.0, kFromBoard, "back").Device(15.0, kFromBoard, "gone").Key(20.0);
     cases.push_back({"device gone twice", b.Text(), Finding::Kind::kDeviceGone,
-                     "COM2 (the board's) device went away 2 times, the first at 10.000 s; back at 11.000 s"});
+                     {"COM2 (the board's) device went away 2 times, the first at 10.000 s; back at 11.000 s"}});
   }
   {
     LogBuilder b({"PIONEER"});
     Running(b);
-    b.Send(10.0, kFromBoard, std::string("F00154R\r\0\0\0", 11)).Send(10.02, kToPlayer, "00154SE\r");
+    b.Send(10.0, kFromBoard, std::string("F00154R\r\0", 9)).Send(10.02, kToPlayer, "00154SE\r");
     b.Send(10.5, kFromPlayer, "R\r").Send(10.51, kToBoard, "A0\r").Key(20.0);
     cases.push_back({"padding", b.Text(), Finding::Kind::kBoardPadding,
-                     "3 NUL bytes came after the CRs of the board's messages"});
+                     {"1 NUL byte came after the CRs of the board's messages"}});
   }
   for (Case& c : cases) {
     std::vector<Finding> findings = FindingsOf(c.log);
     ASSERT_FALSE(findings.empty()) << c.name;
     EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
-    EXPECT_EQ(findings.front().evidence, c.evidence) << c.name;
+    std::vector<std::string> evidence;
+    for (const Finding& f : findings) evidence.push_back(f.evidence);
+    EXPECT_EQ(evidence, c.evidence) << c.name;
   }
 }
 
-// The fix names the rate the bytes came at only when they tell one apart
-// from the bridge's; else it says how to match the two.
+// The fix names the rate the bytes came at only when their spacing is
+// near a standard rate other than the bridge's; else it says how to match
+// the two.
 TEST(Findings, TheRateFixIsGuessedOnlyFromTheBytes) {
-  LogBuilder b({"PIONEER"});
-  b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.6, kFromPlayer, "\x80\x80");
-  b.Send(6.5, kToPlayer, "CL\r").Send(6.6, kFromPlayer, "\x80").Key(9.0);
-  std::vector<Finding> findings = FindingsOf(b.Text());
+  const std::string generic =
+      "set the player to the bridge's 9600 8N1, or give the LDP_BR_ keyword of the player's rate "
+      "(LDP_BR_4800, LDP_BR_1200 ...)";
+  struct Case {
+    double spacing;  // seconds between the player's bytes; 0: a lone byte now and then
+    uint32_t guess;
+    std::string fix;
+  } cases[] = {
+      {0.002083, 4800, "the bytes came about 4800 bit/s apart: give the keyword LDP_BR_4800, or set the player to "
+                       "9600 8N1"},
+      {0.008333, 1200, "the bytes came about 1200 bit/s apart: give the keyword LDP_BR_1200, or set the player to "
+                       "9600 8N1"},
+      {0.003, 0, generic},       // 3333 bit/s: no rate of the player's
+      {0.00104, 9600, generic},  // the bridge's own rate: the format differs
+      {0, 0, generic},
+  };
+  for (const Case& c : cases) {
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true);
+    for (double at : {1.5, 6.5}) {
+      b.Send(at, kToPlayer, "CL\r");
+      for (int i = 0; i < 4; ++i) {
+        double t = at + 0.1 + (c.spacing > 0 ? i * c.spacing : i * 0.5);
+        b.Send(t, kFromPlayer, "\x80");
+        if (i % 2) b.Error(t + 0.0005, kFromPlayer, "framing");
+      }
+    }
+    record::WireLog log = b.Key(9.0).Log();
+    EXPECT_EQ(record::GuessPlayerRate(log), c.guess) << c.spacing;
+    std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
+    ASSERT_FALSE(findings.empty()) << c.spacing;
+    EXPECT_EQ(findings.front().kind, Finding::Kind::kPlayerLineSettings) << Listed(findings);
+    EXPECT_EQ(findings.front().fix, c.fix) << c.spacing;
+  }
+  LogBuilder noise({"PIONEER"});
+  noise.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.6, kFromPlayer, "\x80\x80");
+  noise.Send(6.5, kToPlayer, "CL\r").Send(6.6, kFromPlayer, "\x80").Key(9.0);
+  std::vector<Finding> findings = FindingsOf(noise.Text());
   ASSERT_FALSE(findings.empty());
-  EXPECT_EQ(findings.front().kind, Finding::Kind::kPlayerLineSettings) << Listed(findings);
   EXPECT_EQ(findings.front().evidence,
             "the player sent 3 bytes to the bridge's 2 commands, not one of them a valid answer");
-  EXPECT_EQ(findings.front().fix,
-            "set the player to the bridge's 9600 8N1, or give the LDP_BR_ keyword of the player's rate "
-            "(LDP_BR_4800, LDP_BR_1200 ...)");
 }
 
 std::string FixturePath(const char* name) { return std::string(VANTOR_TIMELINE_FIXTURES) + "/" + name; }
@@ -359,15 +413,31 @@ TEST(Findings, SwappedPortsAreNamed) {
   }
   {
     LogBuilder b({"PIONEER"});
-    Running(b);
-    b.Send(5.0, kFromPlayer, "X\r").Key(10.0);
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(3.0, kFromPlayer, "X\r");
+    b.Send(6.5, kToPlayer, "CL\r").Key(10.0);
     cases.push_back({"one board message on COM1", b.Text(), ""});
+  }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Send(5.0, kFromPlayer, "X\r").Send(6.0, kFromPlayer, "X\r").Send(7.0, kFromPlayer, "R\r").Key(10.0);
+    cases.push_back({"more answers than board messages on COM1", b.Text(), ""});
   }
   {
     LogBuilder b({"PHILIPS"});
     b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "X\r\r\r");
     for (double t = 2.0; t < 10; t += 2) b.Send(t, kFromPlayer, "S\r");
     cases.push_back({"a Philips player's S", b.Key(10.0).Text(), ""});
+  }
+  {
+    // A device that went away is no consequence of the crossing: it stays.
+    LogBuilder b({"PIONEER"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r");
+    b.Send(2.0, kFromPlayer, "X\r").Send(4.0, kFromPlayer, "X\r").Device(5.0, kToPlayer, "gone").Key(10.0);
+    std::vector<Finding> found = FindingsOf(b.Text());
+    ASSERT_EQ(found.size(), 2u) << Listed(found);
+    EXPECT_EQ(found[0].kind, Finding::Kind::kPortsSwapped);
+    EXPECT_EQ(found[1].kind, Finding::Kind::kDeviceGone);
   }
   for (Case& c : cases) {
     std::vector<Finding> found = FindingsOf(c.log);
