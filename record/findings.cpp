@@ -68,7 +68,7 @@ Arrivals ArrivalsFrom(const WireLog& log, PlayerKind player, Direction direction
       if (a.kinds.size() < 3 && std::find(a.kinds.begin(), a.kinds.end(), label) == a.kinds.end()) {
         a.kinds.push_back(label);
       }
-    } else if (player != PlayerKind::kSony && IsWellFormedAnswer(player, line + "\r")) {
+    } else if (IsWellFormedAnswer(player, line + "\r")) {
       if (a.answers++ == 0) a.first_answer = at;
     }
   };

@@ -319,10 +319,28 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     cases.push_back({"padding", b.Text(), Finding::Kind::kBoardPadding,
                      {"1 NUL byte came after the CRs of the board's messages"}});
   }
+  {
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Line(9.0, kFromBoard, "CTS", false).Line(9.5, kFromBoard, "CTS", true);
+    b.Device(10.0, kToPlayer, "gone").Key(20.0);
+    cases.push_back({"CTS dropped, device gone", b.Text(), Finding::Kind::kDeviceGone,
+                     {"COM1 (the player's) device went away 1 time, the first at 10.000 s; it did not come back",
+                      "CTS went off 1 time, the first at 9.000 s; the bridge takes no message while it is off"}});
+  }
+  {
+    // Commands with nothing back, but for a few seconds only: not stopped.
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    for (double t : {3.0, 4.0, 5.0}) b.Send(t, kToPlayer, "1DS\r");
+    cases.push_back({"a short silence", b.Key(6.0).Text(), Finding::Kind::kPlayerStopped, {}});
+  }
   for (Case& c : cases) {
     std::vector<Finding> findings = FindingsOf(c.log);
-    ASSERT_FALSE(findings.empty()) << c.name;
-    EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
+    if (!c.evidence.empty()) {
+      ASSERT_FALSE(findings.empty()) << c.name;
+      EXPECT_EQ(findings.front().kind, c.kind) << c.name << ":" << Listed(findings);
+    }
     std::vector<std::string> evidence;
     for (const Finding& f : findings) evidence.push_back(f.evidence);
     EXPECT_EQ(evidence, c.evidence) << c.name;
@@ -337,35 +355,38 @@ TEST(Findings, TheRateFixIsGuessedOnlyFromTheBytes) {
       "set the player to the bridge's 9600 8N1, or give the LDP_BR_ keyword of the player's rate "
       "(LDP_BR_4800, LDP_BR_1200 ...)";
   struct Case {
-    double spacing;  // seconds between the player's bytes; 0: a lone byte now and then
+    std::vector<double> spacing;  // seconds between the player's bytes after each command
     uint32_t guess;
     std::string fix;
   } cases[] = {
-      {0.002083, 4800, "the bytes came about 4800 bit/s apart: give the keyword LDP_BR_4800, or set the player to "
-                       "9600 8N1"},
-      {0.008333, 1200, "the bytes came about 1200 bit/s apart: give the keyword LDP_BR_1200, or set the player to "
-                       "9600 8N1"},
-      {0.003, 0, generic},       // 3333 bit/s: no rate of the player's
-      {0.00104, 9600, generic},  // the bridge's own rate: the format differs
-      {0, 0, generic},
+      {{0.002083, 0.002083, 0.002083}, 4800,
+       "the bytes came about 4800 bit/s apart: give the keyword LDP_BR_4800, or set the player to 9600 8N1"},
+      {{0.008333, 0.008333, 0.008333}, 1200,
+       "the bytes came about 1200 bit/s apart: give the keyword LDP_BR_1200, or set the player to 9600 8N1"},
+      {{0.00104, 0.002083, 0.002083}, 4800,  // the usual spacing, not the shortest
+       "the bytes came about 4800 bit/s apart: give the keyword LDP_BR_4800, or set the player to 9600 8N1"},
+      {{0.003, 0.003, 0.003}, 0, generic},        // 3333 bit/s: no rate of a player's
+      {{0.00104, 0.00104, 0.00104}, 9600, generic},  // the bridge's own rate: the format differs
+      {{0.5, 0.5, 0.5}, 0, generic},              // bytes too far apart to tell
   };
   for (const Case& c : cases) {
     LogBuilder b({"PIONEER"});
     b.Line(1.0, kFromBoard, "CTS", true);
     for (double at : {1.5, 6.5}) {
       b.Send(at, kToPlayer, "CL\r");
-      for (int i = 0; i < 4; ++i) {
-        double t = at + 0.1 + (c.spacing > 0 ? i * c.spacing : i * 0.5);
+      double t = at + 0.1;
+      for (size_t i = 0; i <= c.spacing.size(); ++i) {
         b.Send(t, kFromPlayer, "\x80");
         if (i % 2) b.Error(t + 0.0005, kFromPlayer, "framing");
+        if (i < c.spacing.size()) t += c.spacing[i];
       }
     }
     record::WireLog log = b.Key(9.0).Log();
-    EXPECT_EQ(record::GuessPlayerRate(log), c.guess) << c.spacing;
+    EXPECT_EQ(record::GuessPlayerRate(log), c.guess) << c.spacing[0];
     std::vector<Finding> findings = record::FindProblems(log, record::ReadSession(log));
-    ASSERT_FALSE(findings.empty()) << c.spacing;
+    ASSERT_FALSE(findings.empty()) << c.spacing[0];
     EXPECT_EQ(findings.front().kind, Finding::Kind::kPlayerLineSettings) << Listed(findings);
-    EXPECT_EQ(findings.front().fix, c.fix) << c.spacing;
+    EXPECT_EQ(findings.front().fix, c.fix) << c.spacing[0];
   }
   LogBuilder noise({"PIONEER"});
   noise.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r").Send(1.6, kFromPlayer, "\x80\x80");
@@ -400,9 +421,10 @@ TEST(Findings, SwappedPortsAreNamed) {
   for (const char* kind : {"PHILIPS", "SONY"}) {
     LogBuilder b({kind});
     b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, kind[0] == 'S' ? "V" : "X\r\r\r");
-    for (double t = 2.0; t < 10; t += 2) b.Send(t, kFromPlayer, t == 8.0 ? std::string("\0F00166R\r", 9) : "X\r");
+    b.Send(2.0, kFromPlayer, std::string("\0F00", 4)).Send(2.01, kFromPlayer, "166R\r");  // in two bursts
+    for (double t = 4.0; t < 10; t += 2) b.Send(t, kFromPlayer, "X\r");
     cases.push_back({kind, b.Key(10.0).Text(),
-                     "4 board messages (X, F00166R) came in on COM1, the player's port, the first at 2.000 s"});
+                     "4 board messages (F00166R, X) came in on COM1, the player's port, the first at 2.000 s"});
   }
   {
     LogBuilder b({"PIONEER"});
@@ -410,6 +432,20 @@ TEST(Findings, SwappedPortsAreNamed) {
     b.Send(2.0, kFromBoard, "R\r").Send(4.0, kFromBoard, "E04\r").Key(6.0);
     cases.push_back({"answers on COM2", b.Text(),
                      "2 answers of a Pioneer player came in on COM2, the board's port, the first at 2.000 s"});
+  }
+  {
+    LogBuilder b({"SONY"});
+    b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "V");
+    for (double t : {2.0, 2.5, 3.0}) b.Send(t, kFromBoard, "\x0A");
+    cases.push_back({"a Sony's answers on COM2", b.Key(6.0).Text(),
+                     "3 answers of a Sony player came in on COM2, the board's port, the first at 2.000 s"});
+  }
+  {
+    LogBuilder b({"SONY"});
+    b.Line(1.0, kFromBoard, "CTS", true);
+    for (double t : {1.5, 2.5, 3.5}) b.Send(t, kToPlayer, "V").Send(t + 0.003, kFromPlayer, "\x0A");
+    b.Send(4.0, kFromPlayer, "X\r").Send(5.0, kFromPlayer, "U\r").Key(6.0);
+    cases.push_back({"a Sony's answers and board messages on COM1", b.Text(), ""});
   }
   {
     LogBuilder b({"PIONEER"});
