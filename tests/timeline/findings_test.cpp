@@ -295,6 +295,7 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     Running(b);
     b.Line(30.0, kFromBoard, "CTS", false).Line(31.0, kFromBoard, "CTS", true);
     b.Line(35.0, kFromBoard, "CTS", false).Line(36.0, kFromBoard, "CTS", true).Key(40.0);
+    b.Line(41.0, kFromBoard, "CTS", false);  // the board turned off after the key
     cases.push_back({"CTS dropped", b.Text(), Finding::Kind::kBoardCtsDropped,
                      {"CTS went off 2 times, the first at 30.000 s; the bridge takes no message while it is off"}});
   }
@@ -334,6 +335,17 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
     Running(b);
     for (double t : {3.0, 4.0, 5.0}) b.Send(t, kToPlayer, "1DS\r");
     cases.push_back({"a short silence", b.Key(6.0).Text(), Finding::Kind::kPlayerStopped, {}});
+  }
+  {
+    // A search the bridge moved on from within its wait, for the board's
+    // next message; a command just before the key: no answer missing.
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Send(10.0, kFromBoard, "F00154R\r").Send(10.01, kToPlayer, "00154SE\r");
+    b.Send(13.0, kFromBoard, "F00210R\r").Send(13.01, kToPlayer, "00210SE\r").Send(13.5, kFromPlayer, "R\r");
+    b.Send(13.51, kToBoard, "A0\r").Send(19.0, kToPlayer, "1DS\r").Key(20.0);
+    b.Line(30.0, kFromBoard, "CTS", false);
+    cases.push_back({"no answer missing", b.Text(), Finding::Kind::kLineNoise, {}});
   }
   for (Case& c : cases) {
     std::vector<Finding> findings = FindingsOf(c.log);

@@ -170,9 +170,31 @@ TEST(Language, BoardMessages) {
       {"F00166R\r", true}, {"F01203N", true},     {std::string("\0\0F00154R\r\0", 12), true},
       {"R\r", false},      {"A0\r", false},      {"E04\r", false},      {"F00166\r", false},
       {"F0016AR\r", false}, {"F00166RR\r", false}, {"XX\r", false},     {"", false},
-      {"\x58\x8D", false}, {"x\r", false},
+      {"\x58\x8D", false}, {"x\r", false},         {"\r\nX\r", true},     {"\nU\r", true},
+      {"\rF00166R", true}, {std::string("\n\0*\r", 4), true},
   };
   for (const Case& c : cases) EXPECT_EQ(record::IsBoardMessage(c.line), c.board) << record::PlainLabel(c.line);
+}
+
+// A garbled answer: one of a known player's that is not in its language
+// and not a failure (a failure is marked as one).
+TEST(Language, GarbledAnswers) {
+  struct Case {
+    PlayerKind player;
+    std::string bytes;
+    bool garbled;
+  } cases[] = {
+      {PlayerKind::kPioneer, "P\r", true},       {PlayerKind::kPioneer, "R\r\x07", true},
+      {PlayerKind::kPioneer, "R\r", false},      {PlayerKind::kPioneer, "R\r\n", false},
+      {PlayerKind::kPioneer, "E04\r", false},    {PlayerKind::kPioneer, "RE\r", false},
+      {PlayerKind::kPhilips, "A\x31\x8D", true}, {PlayerKind::kPhilipsOld, "AN\r", false},
+      {PlayerKind::kSony, "\x8A", true},         {PlayerKind::kSony, "\x0A", false},
+      {PlayerKind::kSony, "\x0B", false},        {PlayerKind::kUnknown, "P\r", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(record::IsGarbledAnswer(c.player, c.bytes), c.garbled)
+        << record::PlayerKindName(c.player) << ": " << record::PlainLabel(c.bytes);
+  }
 }
 
 // Bytes outside a language have no meaning (the picture shows them only

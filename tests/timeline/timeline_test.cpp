@@ -391,6 +391,36 @@ TEST(TimelineTranscript, SaysWhatHappenedToEachMessage) {
   EXPECT_EQ(ClassesOf(texts, "red marks (1)").size(), 1u) << "the garbled answer on the overview";
 }
 
+// Bursts that start with padding or line ends keep their meanings in the
+// picture and the transcript, and the overview counts them.
+TEST(TimelinePicture, BurstsStartingWithPaddingOrLineEnds) {
+  struct Case {
+    Direction direction;
+    std::string bytes;
+    const char* meaning;
+  } cases[] = {
+      {kFromBoard, std::string("\0\0F00166R\r", 10), "search frame 166"},
+      {kFromBoard, "\r\nU\r", "attract start"},
+      {kFromBoard, "\n*\r", "still (*)"},
+      {kToPlayer, "\r00154SE\r", "search frame 154"},
+      {kFromPlayer, "\r\nE04\r", "failure: error 04"},
+  };
+  LogBuilder b({"PIONEER"});
+  double t = 1.0;
+  for (const Case& c : cases) b.Send(t += 1.0, c.direction, c.bytes);
+  record::WireLog log = b.Key(t + 1.0).Log();
+  std::vector<timelinetest::Text> texts = Texts(record::RenderTimeline(log));
+  std::string transcript = record::RenderTranscript(log);
+  for (const Case& c : cases) {
+    std::vector<std::string> classes = ClassesOf(texts, c.meaning);
+    EXPECT_EQ(classes, std::vector<std::string>{"m"}) << c.meaning;
+    if (c.direction == kFromBoard) {
+      EXPECT_NE(transcript.find(c.meaning), std::string::npos) << c.meaning << transcript;
+    }
+  }
+  EXPECT_NE(record::RenderOverview(log).find("board \u2192 bridge (3)"), std::string::npos);
+}
+
 TEST(TimelineCommand, RefusesToWriteSvgIntoATerminal) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
