@@ -79,14 +79,22 @@ TEST(Language, EveryBurstTheBridgeSendsOrReceivesHasAMeaning) {
   }
 }
 
+// A burst and what it is to mean.
+struct Meaning {
+  Direction direction;
+  PlayerKind player;
+  std::string bytes;
+  const char* meaning;
+};
+void ExpectMeanings(const std::vector<Meaning>& cases) {
+  for (const Meaning& c : cases) {
+    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
+  }
+}
+
 // The meanings in the words of the protocols' tables.
 TEST(Language, MeaningsOfTheTables) {
-  struct Case {
-    Direction direction;
-    PlayerKind player;
-    std::string bytes;
-    const char* meaning;
-  } cases[] = {
+  ExpectMeanings({
       {kFromBoard, PlayerKind::kPioneer, "F00166N\r", "search frame 166, then play"},
       {kFromBoard, PlayerKind::kSony, "F00154R\r", "search frame 154"},
       {kFromBoard, PlayerKind::kPioneer, "U\r", "attract start"},
@@ -112,21 +120,13 @@ TEST(Language, MeaningsOfTheTables) {
       {kFromPlayer, PlayerKind::kPioneer, "R\r", "done"},
       {kFromPlayer, PlayerKind::kPioneer, "E12\r", "failure: error 12"},
       {kFromPlayer, PlayerKind::kPhilips, "S\r", "ready (S)"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
-  }
+  });
 }
 
 // Padding and line ends before a burst's text are passed over, however
 // many; a burst of nothing else is padding. A frame needs its five digits.
 TEST(Language, BurstsThatStartWithPaddingOrLineEndsAndFramesWithoutDigits) {
-  struct Case {
-    Direction direction;
-    PlayerKind player;
-    std::string bytes;
-    const char* meaning;
-  } cases[] = {
+  ExpectMeanings({
       {kFromBoard, PlayerKind::kPioneer, std::string("\0", 1), "padding"},
       {kFromBoard, PlayerKind::kPioneer, "\r", "padding"},
       {kFromBoard, PlayerKind::kPioneer, "\n", "padding"},
@@ -148,10 +148,7 @@ TEST(Language, BurstsThatStartWithPaddingOrLineEndsAndFramesWithoutDigits) {
       {kFromBoard, PlayerKind::kPioneer, "F\r", "search a frame"},
       {kFromBoard, PlayerKind::kPioneer, "F99999R\r", "search frame 99999"},
       {kFromBoard, PlayerKind::kPioneer, "XF00088R\r", "search frame 88"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
-  }
+  });
   struct Frame {
     std::string message;
     int frame;
