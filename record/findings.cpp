@@ -51,6 +51,10 @@ std::string PlayerKeyword(PlayerKind player) {
   return "none";
 }
 
+// Bytes back within this long that the bridge has just sent on the same
+// cable are its own, echoed (a loopback plug, a player that echoes).
+constexpr Micros kEcho = 100000;
+
 // What came in on one port, line by line (a Sony's answers burst by burst):
 // the board's messages and the player's answers among it.
 struct Arrivals {
@@ -61,10 +65,14 @@ struct Arrivals {
 
 Arrivals ArrivalsFrom(const WireLog& log, PlayerKind player, Direction direction) {
   Arrivals a;
+  Direction sent_on = direction == Direction::kPlayerToBridge ? Direction::kBridgeToPlayer : Direction::kBridgeToBoard;
+  std::string sent;  // the bridge's last burst on this cable
+  Micros sent_at = -1;
   auto take = [&](const std::string& line, Micros at) {
+    if (sent_at >= 0 && at - sent_at < kEcho && sent.find(line) != std::string::npos) return;
     if (IsBoardMessage(line) && !IsWellFormedAnswer(player, line + "\r")) {
       if (a.board++ == 0) a.first_board = at;
-      std::string label = PlainLabel(line.substr(0, line.find('\r')));
+      std::string label = PlainLabel(line);
       if (a.kinds.size() < 3 && std::find(a.kinds.begin(), a.kinds.end(), label) == a.kinds.end()) {
         a.kinds.push_back(label);
       }
@@ -75,6 +83,7 @@ Arrivals ArrivalsFrom(const WireLog& log, PlayerKind player, Direction direction
   std::string line;
   Micros start = 0;
   for (const Event& e : log.events) {
+    if (e.kind == Event::Kind::kBytes && e.direction == sent_on) sent = e.bytes, sent_at = e.time;
     if (e.kind != Event::Kind::kBytes || e.direction != direction) continue;
     if (player == PlayerKind::kSony && IsWellFormedAnswer(player, e.bytes)) {
       if (a.answers++ == 0) a.first_answer = e.time;

@@ -478,6 +478,13 @@ TEST(Findings, SwappedPortsAreNamed) {
     cases.push_back({"a Philips player's S", b.Key(10.0).Text(), ""});
   }
   {
+    // A loopback on COM1: the bridge's own Philips commands come back.
+    LogBuilder b({"PHILIPS"});
+    b.Line(1.0, kFromBoard, "CTS", true);
+    for (double t = 2.0; t < 10; t += 2) b.Send(t, kToPlayer, "X\r\r\r").Send(t + 0.004, kFromPlayer, "X\r\r\r");
+    cases.push_back({"the bridge's commands echoed", b.Key(10.0).Text(), ""});
+  }
+  {
     // A device that went away is no consequence of the crossing: it stays.
     LogBuilder b({"PIONEER"});
     b.Line(1.0, kFromBoard, "CTS", true).Send(1.5, kToPlayer, "CL\r");
