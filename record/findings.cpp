@@ -51,6 +51,85 @@ std::string PlayerKeyword(PlayerKind player) {
   return "none";
 }
 
+// Bytes back within this long that the bridge has just sent on the same
+// cable are its own, echoed (a loopback plug, a player that echoes).
+constexpr Micros kEcho = 100000;
+
+// What came in on one port, line by line (a Sony's answers burst by burst):
+// the board's messages and the player's answers among it.
+struct Arrivals {
+  size_t board = 0, answers = 0;
+  Micros first_board = -1, first_answer = -1;
+  std::vector<std::string> kinds;  // the board's messages seen, up to three
+};
+
+Arrivals ArrivalsFrom(const WireLog& log, PlayerKind player, Direction direction) {
+  Arrivals a;
+  Direction sent_on = direction == Direction::kPlayerToBridge ? Direction::kBridgeToPlayer : Direction::kBridgeToBoard;
+  std::string sent;  // the bridge's last burst on this cable
+  Micros sent_at = -1;
+  auto take = [&](const std::string& line, Micros at) {
+    if (sent_at >= 0 && at - sent_at < kEcho && sent.find(line) != std::string::npos) return;
+    if (IsBoardMessage(line) && !IsWellFormedAnswer(player, line + "\r")) {
+      if (a.board++ == 0) a.first_board = at;
+      std::string label = PlainLabel(line);
+      if (a.kinds.size() < 3 && std::find(a.kinds.begin(), a.kinds.end(), label) == a.kinds.end()) {
+        a.kinds.push_back(label);
+      }
+    } else if (IsWellFormedAnswer(player, line + "\r")) {
+      if (a.answers++ == 0) a.first_answer = at;
+    }
+  };
+  std::string line;
+  Micros start = 0;
+  for (const Event& e : log.events) {
+    if (e.kind == Event::Kind::kBytes && e.direction == sent_on) sent = e.bytes, sent_at = e.time;
+    if (e.kind != Event::Kind::kBytes || e.direction != direction) continue;
+    if (player == PlayerKind::kSony && IsWellFormedAnswer(player, e.bytes)) {
+      if (a.answers++ == 0) a.first_answer = e.time;
+      continue;
+    }
+    for (char c : e.bytes) {
+      if (c == '\r' || c == '\n') {
+        if (!line.empty()) take(line, start);
+        line.clear();
+        continue;
+      }
+      if (c == '\0' && line.empty()) continue;  // padding between messages
+      if (line.empty()) start = e.time;
+      if (line.size() <= 16) line += c;  // longer is no message of the board's
+    }
+  }
+  return a;
+}
+
+// The board's cable on COM1 and the player's on COM2: the board's messages
+// arrive where the player's answers belong, or the other way round. Each
+// needs two, and more than what came in of the port's own language.
+bool PortsSwapped(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+  Arrivals com1 = ArrivalsFrom(log, s.player, Direction::kPlayerToBridge);
+  Arrivals com2 = ArrivalsFrom(log, s.player, Direction::kBoardToBridge);
+  bool board_on_com1 = com1.board >= 2 && com1.board > com1.answers;
+  bool player_on_com2 = com2.answers >= 2 && com2.answers > com2.board;
+  if (!board_on_com1 && !player_on_com2) return false;
+  std::vector<std::string> seen;
+  if (board_on_com1) {
+    std::string kinds;
+    for (const std::string& k : com1.kinds) kinds += (kinds.empty() ? "" : ", ") + k;
+    seen.push_back(Count(com1.board, "board message", "board messages") + " (" + kinds +
+                   ") came in on COM1, the player's port, the first at " + Seconds(com1.first_board));
+  }
+  if (player_on_com2) {
+    seen.push_back(Count(com2.answers, "answer", "answers") + " of a " + PlayerKindName(s.player) +
+                   " player came in on COM2, the board's port, the first at " + Seconds(com2.first_answer));
+  }
+  out->push_back({Finding::Kind::kPortsSwapped, "the ports look swapped",
+                  seen.size() == 2 ? seen[0] + "; " + seen[1] : seen[0],
+                  "exchange VANTOR_COM1 and VANTOR_COM2 (or --player and --board): the player's cable goes on "
+                  "COM1, the board's on COM2"});
+  return true;
+}
+
 void PlayerLine(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
   size_t errors = s.line_errors[0];
   bool noise_only = s.player_bytes > 0 && s.good_answers == 0 && s.an == 0 && s.commands > 0;
@@ -250,6 +329,11 @@ uint32_t GuessPlayerRate(const WireLog& log) {
 
 std::vector<Finding> FindProblems(const WireLog& log, const SessionStats& stats) {
   std::vector<Finding> out;
+  // Crossed cables explain all the rest of what each port saw.
+  if (PortsSwapped(log, stats, &out)) {
+    Devices(log, stats, &out);
+    return out;
+  }
   BoardLine(stats, &out);
   Devices(log, stats, &out);
   size_t before = out.size();

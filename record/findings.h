@@ -14,6 +14,7 @@ namespace vantor::record {
 
 struct Finding {
   enum class Kind : uint8_t {
+    kPortsSwapped,        // the board's messages on COM1, or the player's answers on COM2
     kBoardNotReady,       // the board's CTS never came on
     kDeviceGone,          // a port's device went away
     kPlayerLineSettings,  // framing or parity errors, or nothing but noise, from the player

@@ -77,7 +77,7 @@ std::string DescribeBoardMessage(std::string_view bytes) {
   }
   if (Has(m, 'S')) return "S (a Philips player's only)";
   if (Has(m, '*')) return "still (*)";
-  if (Has(m, 'X')) return "sync: answered A0 at once";
+  if (Has(m, 'X')) return "sync";
   return "no command";
 }
 
@@ -295,7 +295,15 @@ std::string PlainLabel(std::string_view bytes) {
 int FrameOfMessage(std::string_view message) {
   size_t f = message.find('F');
   if (f == std::string_view::npos || f + 6 > message.size() || !AllDigits(message.substr(f + 1, 5))) return -1;
-  return std::stoi(std::string(message.substr(f + 1, 5)));
+  int frame = 0;
+  for (char c : message.substr(f + 1, 5)) frame = frame * 10 + (c - '0');
+  return frame;
+}
+
+bool IsBoardMessage(std::string_view line) {
+  std::string_view m = Trimmed(line);
+  if (m == "X" || m == "U" || m == "S" || m == "*") return true;
+  return m.size() == 7 && m[0] == 'F' && AllDigits(m.substr(1, 5)) && (m[6] == 'R' || m[6] == 'N');
 }
 
 std::string DescribeBurst(Direction direction, PlayerKind player, std::string_view bytes) {
@@ -348,6 +356,11 @@ bool IsWellFormedAnswer(PlayerKind player, std::string_view bytes) {
   if (bytes[end - 1] == '\n') --end;
   if (end == 0 || bytes[end - 1] != '\r') return false;
   return !DescribeBurst(Direction::kPlayerToBridge, player, bytes).empty();
+}
+
+bool IsGarbledAnswer(PlayerKind player, std::string_view bytes) {
+  return player != PlayerKind::kUnknown && !IsWellFormedAnswer(player, bytes) &&
+         ClassifyAnswer(player, bytes) != AnswerKind::kFailure;
 }
 
 bool ExpectsAnswer(PlayerKind player, std::string_view command) {

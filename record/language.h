@@ -38,6 +38,10 @@ AnswerKind ClassifyAnswer(PlayerKind player, std::string_view bytes);
 // language (a garbled or cut answer does not).
 bool IsWellFormedAnswer(PlayerKind player, std::string_view bytes);
 
+// Whether a player's answer of a known kind was garbled on the way: not in
+// its language, and not a failure (which the bridge acts on as one).
+bool IsGarbledAnswer(PlayerKind player, std::string_view bytes);
+
 // Whether the player answers this command of the bridge by itself (a Pioneer
 // every line, a Sony every byte, a Philips a search), so that silence after
 // it means the answer went missing.
@@ -56,6 +60,10 @@ std::string PlainLabel(std::string_view bytes);
 // The frame a board message asks for (the five digits after its first 'F'),
 // or -1.
 int FrameOfMessage(std::string_view message);
+
+// Whether a line (padding and line ends around it aside) is one the board
+// sends: X, U, S, * or a frame command, F with five digits and R or N.
+bool IsBoardMessage(std::string_view line);
 
 }  // namespace vantor::record
 

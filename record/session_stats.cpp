@@ -68,6 +68,7 @@ const char* MarkName(Mark::Kind kind) {
     case Mark::Kind::kDeviceGone: return "device gone";
     case Mark::Kind::kDeviceBack: return "device back";
     case Mark::Kind::kUnanswered: return "no answer";
+    case Mark::Kind::kGarbledAnswer: return "garbled answer";
   }
   return "";
 }
@@ -274,6 +275,10 @@ void Reader::FromPlayer(size_t i) {
   awaiting_ = SIZE_MAX;
   if (s_.running < 0) last_power_up_ = e.time;
   if (!IsWellFormedAnswer(s_.player, e.bytes)) ++s_.malformed_answers;
+  if (IsGarbledAnswer(s_.player, e.bytes)) {
+    s_.red[i] = 1;
+    Mark(Mark::Kind::kGarbledAnswer, i);
+  }
   AnswerKind answer = ClassifyAnswer(s_.player, e.bytes);
   if (answer == AnswerKind::kSuccess) ++s_.good_answers;
   if (answer == AnswerKind::kFailure) {

@@ -42,7 +42,16 @@ struct Phase {
 };
 
 struct Mark {
-  enum class Kind : uint8_t { kLineError, kFailureAnswer, kResend, kAn, kDeviceGone, kDeviceBack, kUnanswered };
+  enum class Kind : uint8_t {
+    kLineError,
+    kFailureAnswer,
+    kResend,
+    kAn,
+    kDeviceGone,
+    kDeviceBack,
+    kUnanswered,
+    kGarbledAnswer,  // an answer that is not the player's language
+  };
   Kind kind;
   Micros time;
   size_t event;  // in WireLog::events

@@ -219,8 +219,8 @@ void Picture::Head() {
       "<rect class=\"dtr\" x=\"230\" y=\"" + std::to_string(y + 6) + "\" width=\"14\" height=\"14\"/>"
       "<text class=\"n\" x=\"250\" y=\"" + std::to_string(y + 17) + "\">bridge DTR to the board low (busy)</text>\n"
       "<text class=\"n red\" x=\"500\" y=\"" + std::to_string(y + 17) + "\">red</text>"
-      "<text class=\"n\" x=\"528\" y=\"" + std::to_string(y + 17) + "\">errors, failure answers, resends, AN</text>\n"
-      "<text class=\"n\" x=\"800\" y=\"" + std::to_string(y + 17) + "\"><tspan class=\"b\">\xE2\x9F\xA8" "0A\xE2\x9F\xA9</tspan> a byte that is not text</text>\n";
+      "<text class=\"n\" x=\"528\" y=\"" + std::to_string(y + 17) + "\">errors, garbled and failure answers, resends, AN</text>\n"
+      "<text class=\"n\" x=\"860\" y=\"" + std::to_string(y + 17) + "\"><tspan class=\"b\">\xE2\x9F\xA8" "0A\xE2\x9F\xA9</tspan> a byte that is not text</text>\n";
   head_bottom_ = y + 30;
 }
 

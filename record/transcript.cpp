@@ -117,6 +117,7 @@ void Transcript::Lines() {
                                      ? DescribeBurst(e.direction, s_.player, e.bytes)
                                      : PlainLabel(e.bytes),
                false);
+          if (IsGarbledAnswer(s_.player, e.bytes)) line_ += "  [garbled]";
         }
         break;
       case Event::Kind::kError:

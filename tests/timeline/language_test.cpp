@@ -79,19 +79,27 @@ TEST(Language, EveryBurstTheBridgeSendsOrReceivesHasAMeaning) {
   }
 }
 
+// A burst and what it is to mean.
+struct Meaning {
+  Direction direction;
+  PlayerKind player;
+  std::string bytes;
+  const char* meaning;
+};
+void ExpectMeanings(const std::vector<Meaning>& cases) {
+  for (const Meaning& c : cases) {
+    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
+  }
+}
+
 // The meanings in the words of the protocols' tables.
 TEST(Language, MeaningsOfTheTables) {
-  struct Case {
-    Direction direction;
-    PlayerKind player;
-    std::string bytes;
-    const char* meaning;
-  } cases[] = {
+  ExpectMeanings({
       {kFromBoard, PlayerKind::kPioneer, "F00166N\r", "search frame 166, then play"},
       {kFromBoard, PlayerKind::kSony, "F00154R\r", "search frame 154"},
       {kFromBoard, PlayerKind::kPioneer, "U\r", "attract start"},
       {kFromBoard, PlayerKind::kPioneer, std::string("\0\0\0F00210R\r", 11), "search frame 210"},  // after a padded message
-      {kFromBoard, PlayerKind::kPioneer, "X\r", "sync: answered A0 at once"},
+      {kFromBoard, PlayerKind::kPioneer, "X\r", "sync"},
       {kToBoard, PlayerKind::kPhilips, Philips("A1\r"), "done: searched, playing"},
       {kToBoard, PlayerKind::kPioneer, "AN\r", "failed: the player kept failing"},
       {kToPlayer, PlayerKind::kPioneer, "3AD\r", "sound on, both channels"},
@@ -112,9 +120,77 @@ TEST(Language, MeaningsOfTheTables) {
       {kFromPlayer, PlayerKind::kPioneer, "R\r", "done"},
       {kFromPlayer, PlayerKind::kPioneer, "E12\r", "failure: error 12"},
       {kFromPlayer, PlayerKind::kPhilips, "S\r", "ready (S)"},
+  });
+}
+
+// Padding and line ends before a burst's text are passed over, however
+// many; a burst of nothing else is padding. A frame needs its five digits.
+TEST(Language, BurstsThatStartWithPaddingOrLineEndsAndFramesWithoutDigits) {
+  ExpectMeanings({
+      {kFromBoard, PlayerKind::kPioneer, std::string("\0", 1), "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "\r", "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "\n", "padding"},
+      {kFromBoard, PlayerKind::kPioneer, std::string("\r\n\0\r", 4), "padding"},
+      {kFromBoard, PlayerKind::kPioneer, "", ""},
+      {kFromBoard, PlayerKind::kPioneer, "\r\nU\r", "attract start"},
+      {kFromBoard, PlayerKind::kSony, std::string("\n\0F00166N\r", 10), "search frame 166, then play"},
+      {kFromPlayer, PlayerKind::kPioneer, "\r\nR\r", "done"},
+      {kFromPlayer, PlayerKind::kPhilips, std::string("\0\rA1\r", 5), "done: playing (1)"},
+      {kToPlayer, PlayerKind::kPioneer, "\n00166SE\r", "search frame 166"},
+      {kToPlayer, PlayerKind::kPhilips, "\r\rD1\r", "frame display on"},
+      {kFromBoard, PlayerKind::kPioneer, "F0016AR\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "FABCDEN\r", "search a frame, then play"},
+      {kFromBoard, PlayerKind::kPioneer, "F12ABCR\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F+1234R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F 1234R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F-0001R\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F1234\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F\r", "search a frame"},
+      {kFromBoard, PlayerKind::kPioneer, "F99999R\r", "search frame 99999"},
+      {kFromBoard, PlayerKind::kPioneer, "XF00088R\r", "search frame 88"},
+  });
+  struct Frame {
+    std::string message;
+    int frame;
+  } frames[] = {{"F00166R", 166}, {"F00000R", 0}, {"F99999N", 99999}, {"F0016AR", -1}, {"F+1234R", -1},
+                {"F 1234R", -1},  {"F12ABCR", -1}, {"FABCDER", -1},  {"F1234", -1},   {"", -1}};
+  for (const Frame& f : frames) EXPECT_EQ(record::FrameOfMessage(f.message), f.frame) << f.message;
+}
+
+// The board's messages, and what is not one (a player's answers, noise).
+TEST(Language, BoardMessages) {
+  struct Case {
+    std::string line;
+    bool board;
+  } cases[] = {
+      {"X\r", true},       {"U", true},           {"S\r", true},         {"*\r", true},
+      {"F00166R\r", true}, {"F01203N", true},     {std::string("\0\0F00154R\r\0", 12), true},
+      {"R\r", false},      {"A0\r", false},      {"E04\r", false},      {"F00166\r", false},
+      {"F0016AR\r", false}, {"F00166RR\r", false}, {"XX\r", false},     {"", false},
+      {"\x58\x8D", false}, {"x\r", false},         {"\r\nX\r", true},     {"\nU\r", true},
+      {"\rF00166R", true}, {std::string("\n\0*\r", 4), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(record::IsBoardMessage(c.line), c.board) << record::PlainLabel(c.line);
+}
+
+// A garbled answer: one of a known player's that is not in its language
+// and not a failure (a failure is marked as one).
+TEST(Language, GarbledAnswers) {
+  struct Case {
+    PlayerKind player;
+    std::string bytes;
+    bool garbled;
+  } cases[] = {
+      {PlayerKind::kPioneer, "P\r", true},       {PlayerKind::kPioneer, "R\r\x07", true},
+      {PlayerKind::kPioneer, "R\r", false},      {PlayerKind::kPioneer, "R\r\n", false},
+      {PlayerKind::kPioneer, "E04\r", false},    {PlayerKind::kPioneer, "RE\r", false},
+      {PlayerKind::kPhilips, "A\x31\x8D", true}, {PlayerKind::kPhilipsOld, "AN\r", false},
+      {PlayerKind::kSony, "\x8A", true},         {PlayerKind::kSony, "\x0A", false},
+      {PlayerKind::kSony, "\x0B", false},        {PlayerKind::kUnknown, "P\r", false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(DescribeBurst(c.direction, c.player, c.bytes), c.meaning) << record::PlainLabel(c.bytes);
+    EXPECT_EQ(record::IsGarbledAnswer(c.player, c.bytes), c.garbled)
+        << record::PlayerKindName(c.player) << ": " << record::PlainLabel(c.bytes);
   }
 }
 

@@ -356,11 +356,69 @@ TEST(TimelineTranscript, PioneerSessionReads) {
   EXPECT_NE(text.find("     4.022  F00166R  search frame 166  \u2192 00166SE  \u2190 R  \u2192 A0  2.135 s\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\u2192 00154SE  \u2190 E04  resent:  \u2192 00154SE  \u2190 R\u27E80D\u27E9\u27E807\u27E9  (no reply)"),
+  EXPECT_NE(text.find("\u2192 00154SE  \u2190 E04  resent:  \u2192 00154SE  \u2190 R\u27E80D\u27E9\u27E807\u27E9  [garbled]  "
+                      "(no reply)"),
             std::string::npos)
       << "a resend marked; a control byte never reaches the terminal raw\n" << text;
   EXPECT_EQ(text.find('\x07'), std::string::npos);
   EXPECT_NE(text.find("     9.000  shut-down"), std::string::npos) << text;
+}
+
+// What happened to each board message, in the transcript and the picture:
+// an X that got no reply is not said to be answered; an answer garbled on
+// the way (P for R) is marked where it came, and its message has no reply.
+TEST(TimelineTranscript, SaysWhatHappenedToEachMessage) {
+  LogBuilder b({"PIONEER"});
+  b.Line(1.0, kFromBoard, "CTS", true).Send(1.2, kFromBoard, "X\r");
+  b.Send(2.0, kToPlayer, "CL\r").Send(2.01, kFromPlayer, "R\r");
+  b.Send(4.0, kFromBoard, "X\r").Send(4.003, kToBoard, "A0\r");
+  b.Send(5.0, kFromBoard, "F00154R\r").Send(5.01, kToPlayer, "00154SE\r").Send(5.5, kFromPlayer, "P\r");
+  b.Send(12.0, kFromBoard, "X\r").Key(13.0);
+  record::WireLog log = b.Log();
+  std::string text = record::RenderTranscript(log);
+  for (const char* line : {"     1.200  X  sync  (the bridge is starting up)\n",
+                           "     4.000  X  sync  \u2192 A0  4 ms\n",
+                           "     5.000  F00154R  search frame 154  \u2192 00154SE  \u2190 P  [garbled]  (no reply)\n",
+                           "    12.000  X  sync  (no reply)\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("answered"), std::string::npos) << text;
+  std::vector<timelinetest::Text> texts = Texts(record::RenderTimeline(log));
+  ASSERT_EQ(ClassesOf(texts, "P").size(), 1u);
+  EXPECT_TRUE(HasClass(ClassesOf(texts, "P")[0], "red"));
+  EXPECT_FALSE(HasClass(ClassesOf(texts, "R")[0], "red"));
+  EXPECT_EQ(ClassesOf(texts, "sync").size(), 3u);
+  EXPECT_EQ(ClassesOf(texts, "red marks (1)").size(), 1u) << "the garbled answer on the overview";
+}
+
+// Bursts that start with padding or line ends keep their meanings in the
+// picture and the transcript, and the overview counts them.
+TEST(TimelinePicture, BurstsStartingWithPaddingOrLineEnds) {
+  struct Case {
+    Direction direction;
+    std::string bytes;
+    const char* meaning;
+  } cases[] = {
+      {kFromBoard, std::string("\0\0F00166R\r", 10), "search frame 166"},
+      {kFromBoard, "\r\nU\r", "attract start"},
+      {kFromBoard, "\n*\r", "still (*)"},
+      {kToPlayer, "\r00154SE\r", "search frame 154"},
+      {kFromPlayer, "\r\nE04\r", "failure: error 04"},
+  };
+  LogBuilder b({"PIONEER"});
+  double t = 1.0;
+  for (const Case& c : cases) b.Send(t += 1.0, c.direction, c.bytes);
+  record::WireLog log = b.Key(t + 1.0).Log();
+  std::vector<timelinetest::Text> texts = Texts(record::RenderTimeline(log));
+  std::string transcript = record::RenderTranscript(log);
+  for (const Case& c : cases) {
+    std::vector<std::string> classes = ClassesOf(texts, c.meaning);
+    EXPECT_EQ(classes, std::vector<std::string>{"m"}) << c.meaning;
+    if (c.direction == kFromBoard) {
+      EXPECT_NE(transcript.find(c.meaning), std::string::npos) << c.meaning << transcript;
+    }
+  }
+  EXPECT_NE(record::RenderOverview(log).find("board \u2192 bridge (3)"), std::string::npos);
 }
 
 TEST(TimelineCommand, RefusesToWriteSvgIntoATerminal) {
