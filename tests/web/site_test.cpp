@@ -20,15 +20,19 @@ using record::Direction;
 struct Files {
   std::map<std::string, std::string> text;
   std::map<std::string, double> modified;
+  std::map<std::string, uint64_t> identity;  // another number: the file was replaced
   FileReader Reader() {
-    return [this](const std::string& path, size_t head, size_t tail, FileText* file, std::string* error) {
+    return [this](const std::string& path, uint64_t from, size_t head, size_t tail, FileText* file,
+                  std::string* error) {
       auto it = text.find(path);
       if (it == text.end()) {
         *error = "No such file or directory";
         return false;
       }
-      const std::string& all = it->second;
+      std::string all = it->second.substr(std::min<size_t>(from, it->second.size()));
       file->modified = modified[path];
+      file->size = it->second.size();
+      file->identity = identity[path];
       file->cut = all.size() > head + tail;
       file->text = file->cut ? all.substr(0, head) + all.substr(all.size() - tail) : all;
       return true;
