@@ -211,6 +211,11 @@ TEST_F(WebRun, ViewersThatDoNotReadShareOneBoundedPicture) {
   ASSERT_EQ(picture.status, 200);
   EXPECT_LT(picture.body.size(), 2u << 20) << "a page is bounded however dense the log";
   constexpr long kLimitKib = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kMeasured = false;  // a sanitizer's own memory would count
+#else
+  constexpr bool kMeasured = true;
+#endif
   std::vector<std::unique_ptr<Connection>> viewers;
   long peak = 0;
   for (int i = 0; i < 50 && peak < kLimitKib; ++i) {
@@ -219,7 +224,7 @@ TEST_F(WebRun, ViewersThatDoNotReadShareOneBoundedPicture) {
     ASSERT_TRUE(viewers.back()->Send("GET /timeline HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) << from;
     EXPECT_TRUE(viewers.back()->Answered(20s)) << from;
     EXPECT_EQ(viewers.back()->Peek(12), "HTTP/1.1 200") << from;
-    peak = bench::PeakRssKib(web_->process().pid());
+    if (kMeasured) peak = bench::PeakRssKib(web_->process().pid());
   }
   EXPECT_LT(peak, kLimitKib) << "peak resident size in KiB, with " << viewers.size() << " viewers";
   EXPECT_EQ(Get(web_->port(), "/metrics", "GET", 5s).status, 200);
