@@ -7,7 +7,7 @@
 //     one client may hold 32 at most), then GET /metrics one after the other
 //     on fresh connections; every one answered, the median and 99th
 //     percentile time, and the peak resident size.
-//   MetricsWhileStatusIsPolled: a 3.3 MB wire log of a dense session, growing
+//   MetricsWhileStatusIsPolled: a 3.6 MB wire log of a dense session, growing
 //     as the bridge writes it, and 16 clients polling /status.json as fast as
 //     they can; GET /metrics one after the other: the median and 99th
 //     percentile time (goal: p99 under 10 ms), the polls answered a second.

@@ -131,18 +131,8 @@ inline Reply Parse(const std::string& raw) {
   return r;
 }
 
-// One request on a connection of its own, "Connection: close".
-inline Reply Get(int port, const std::string& path, const std::string& method = "GET",
-                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  Connection c(port);
-  if (!c.open() || !c.Send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
-    return {};
-  }
-  return Parse(c.ReadAll(timeout));
-}
-
 // A wire log with a board message, its player command, the answer and the
-// reply every 30 ms for `seconds`: a dense session, about 8.6 KB a second.
+// reply every 30 ms for `seconds`: a dense session, about 6.5 KB a second.
 inline std::string DenseLog(double seconds) {
   std::string log =
       "# program: vantor-sim 0.10.0\n# keywords: PIONEER\n# COM1: emulated Pioneer player\n"
@@ -170,6 +160,16 @@ inline std::string DenseLog(double seconds) {
     burst(t + 0.0211, "bridge>board", "A0\r");
   }
   return log;
+}
+
+// One request on a connection of its own, "Connection: close".
+inline Reply Get(int port, const std::string& path, const std::string& method = "GET",
+                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  Connection c(port);
+  if (!c.open() || !c.Send(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n")) {
+    return {};
+  }
+  return Parse(c.ReadAll(timeout));
 }
 
 // vantor-web on 127.0.0.1 at a port the system chose, until the object goes.
