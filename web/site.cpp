@@ -152,9 +152,10 @@ Response Site::Picture(bool overview) {
   const record::WireLog& log = *read;
   record::TimelineOptions options;
   // A session younger than the window is drawn from its start; a window
-  // denser than the picture's bound, from its last lines.
+  // denser than the picture's bound, from its last lines (the overview's
+  // size is bounded by its pixels).
   if (!log.events.empty() && log.events.back().time > kWindow) options.from = log.events.back().time - kWindow;
-  if (log.events.size() > kPictureEvents) {
+  if (!overview && log.events.size() > kPictureEvents) {
     record::Micros last_lines = log.events[log.events.size() - kPictureEvents].time;
     if (!options.from || *options.from < last_lines) options.from = last_lines;
   }
