@@ -185,6 +185,8 @@ MHD_Result Answer(void* cls, MHD_Connection* connection, const char* url, const 
   *upload_data_size = 0;
   server.Received(connection);
   Request request{method ? method : "", url ? url : ""};
+  // A shared answer is the same for every request with its path: whatever
+  // else an answer depends on is to be checked before this.
   if ((request.method == "GET" || request.method == "HEAD") && Site::Rendered(request.path)) {
     return server.AnswerShared(connection, request.path, state);
   }
