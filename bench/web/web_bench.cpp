@@ -86,6 +86,30 @@ void MetricsRequests(benchmark::State& state) {
 }
 BENCHMARK(MetricsRequests)->Iterations(1)->Unit(benchmark::kSecond);
 
+// GET /metrics on a fresh connection each iteration, timed: the median and
+// 99th percentile of those answered, and how many were not, as counters.
+void TimeScrapes(benchmark::State& state, int port) {
+  std::vector<double> samples;
+  uint64_t unanswered = 0;
+  for (auto _ : state) {
+    auto start = Clock::now();
+    bool ok = Get(port, "/metrics", "GET", std::chrono::seconds(5)).status == 200;
+    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    state.SetIterationTime(us / 1e6);
+    if (ok) {
+      samples.push_back(us);
+    } else {
+      ++unanswered;
+    }
+  }
+  std::sort(samples.begin(), samples.end());
+  if (!samples.empty()) {
+    state.counters["median_us"] = samples[samples.size() / 2];
+    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
+  }
+  state.counters["unanswered"] = static_cast<double>(unanswered);
+}
+
 void IdleConnections(benchmark::State& state) {
   Files files;
   WebProcess web(files.dir + "/metrics.prom", files.dir + "/wire.log");
@@ -102,37 +126,11 @@ void IdleConnections(benchmark::State& state) {
   }
   size_t open = 0;
   for (const auto& c : idle) open += c->open();
-  std::vector<double> samples;
-  uint64_t unanswered = 0;
-  for (auto _ : state) {
-    auto start = Clock::now();
-    bool ok = Get(web.port(), "/metrics", "GET", std::chrono::seconds(5)).status == 200;
-    double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-    state.SetIterationTime(us / 1e6);
-    if (ok) {
-      samples.push_back(us);
-    } else {
-      ++unanswered;
-    }
-  }
-  std::sort(samples.begin(), samples.end());
-  if (!samples.empty()) {
-    state.counters["median_us"] = samples[samples.size() / 2];
-    state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-  }
+  TimeScrapes(state, web.port());
   state.counters["idle_open"] = static_cast<double>(open);
-  state.counters["unanswered"] = static_cast<double>(unanswered);
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(web.process().pid()));
 }
 BENCHMARK(IdleConnections)->Iterations(500)->UseManualTime()->Unit(benchmark::kMicrosecond);
-
-// The median and 99th percentile of the samples, as counters.
-void Percentiles(benchmark::State& state, std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  if (samples.empty()) return;
-  state.counters["median_us"] = samples[samples.size() / 2];
-  state.counters["p99_us"] = samples[samples.size() * 99 / 100];
-}
 
 void MetricsWhileStatusIsPolled(benchmark::State& state) {
   Files files;
@@ -149,7 +147,7 @@ void MetricsWhileStatusIsPolled(benchmark::State& state) {
   std::thread writer([&] {
     std::FILE* out = std::fopen((files.dir + "/wire.log").c_str(), "a");
     for (int i = 0; out && !stop; ++i) {
-      std::fprintf(out, "%.6f board>bridge  58 0D |X.|\n", 560 + i * 0.01);
+      std::fprintf(out, "%.6f board>bridge  58 0D |X.|\n", 561 + i * 0.01);
       std::fflush(out);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -162,28 +160,14 @@ void MetricsWhileStatusIsPolled(benchmark::State& state) {
     });
   }
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  std::vector<double> samples;
-  uint64_t unanswered = 0;
   auto start = Clock::now();
   uint64_t polls_before = polls;
-  for (auto _ : state) {
-    auto begin = Clock::now();
-    bool ok = Get(web.port(), "/metrics", "GET", std::chrono::seconds(5)).status == 200;
-    double us = std::chrono::duration<double, std::micro>(Clock::now() - begin).count();
-    state.SetIterationTime(us / 1e6);
-    if (ok) {
-      samples.push_back(us);
-    } else {
-      ++unanswered;
-    }
-  }
+  TimeScrapes(state, web.port());
   double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   state.counters["status_polls_per_s"] = static_cast<double>(polls - polls_before) / seconds;
   stop = true;
   for (std::thread& t : pollers) t.join();
   writer.join();
-  Percentiles(state, samples);
-  state.counters["unanswered"] = static_cast<double>(unanswered);
   state.counters["log_mib"] = static_cast<double>(log.size()) / (1 << 20);
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(web.process().pid()));
 }
