@@ -40,19 +40,23 @@ int OpenRegularFile(const std::string& path, uint64_t* size, std::string* error)
   return fd;
 }
 
-bool ReadFileBounded(const std::string& path, size_t head, size_t tail, FileText* file, std::string* error) {
+bool ReadFileBounded(const std::string& path, uint64_t from, size_t head, size_t tail, FileText* file,
+                     std::string* error) {
   uint64_t size = 0;
   int fd = OpenRegularFile(path, &size, error);
   if (fd < 0) return false;
   struct stat info;
   fstat(fd, &info);
   file->modified = static_cast<double>(info.st_mtim.tv_sec) + static_cast<double>(info.st_mtim.tv_nsec) / 1e9;
+  file->size = size;
+  file->identity = static_cast<uint64_t>(info.st_dev) * 1000003u ^ static_cast<uint64_t>(info.st_ino);
   file->text.clear();
-  file->cut = size > head + tail;
+  uint64_t left = size > from ? size - from : 0;
+  file->cut = left > head + tail;
   if (!file->cut) {
-    ReadAt(fd, 0, static_cast<size_t>(size), &file->text);
+    ReadAt(fd, static_cast<off_t>(from), static_cast<size_t>(left), &file->text);
   } else {
-    ReadAt(fd, 0, head, &file->text);
+    ReadAt(fd, static_cast<off_t>(from), head, &file->text);
     ReadAt(fd, static_cast<off_t>(size - tail), tail, &file->text);
   }
   close(fd);

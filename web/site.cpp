@@ -11,8 +11,7 @@ namespace vantor::web {
 namespace {
 
 constexpr size_t kMetricsLimit = 1 << 20;      // a metrics file is a few KiB
-constexpr size_t kLogHead = 4096;              // the wire log's header
-constexpr size_t kLogTail = 2 << 20;           // its last lines, for the picture and the page
+constexpr size_t kPictureEvents = 4000;        // at most: a picture of about 1 MB however dense the log
 
 // The page and its own files may use only what this program serves.
 const char kPageCsp[] =
@@ -43,16 +42,34 @@ Site::Site(SiteConfig config, FileReader reader, std::function<double()> clock)
     : config_(std::move(config)), reader_(std::move(reader)), clock_(std::move(clock)) {}
 
 Response Site::Handle(const Request& request) {
+  Response r = Make(request);
+  Count(r.status);
+  return r;
+}
+
+Response Site::Make(const Request& request) {
   Response r = Route(request);
   r.headers.push_back({"X-Content-Type-Options", "nosniff"});
   r.headers.push_back({"Cache-Control", "no-store"});
   r.headers.push_back({"Referrer-Policy", "no-referrer"});
-  ++answered_[r.status];
   return r;
 }
 
+void Site::Count(int status) {
+  std::lock_guard<std::mutex> lock(answered_mutex_);
+  ++answered_[status];
+}
+
+bool Site::HostAllowed(const Request& request) const {
+  return !config_.loopback_only || !request.host || IsLoopbackHost(*request.host);
+}
+
+bool Site::Rendered(const std::string& path) {
+  return path == "/status.json" || path == "/timeline" || path == "/overview.svg";
+}
+
 Response Site::Route(const Request& request) {
-  if (config_.loopback_only && request.host && !IsLoopbackHost(*request.host)) {
+  if (!HostAllowed(request)) {
     return Text(421, "this server answers only to localhost, 127.0.0.1 and [::1]\n");
   }
   if (request.method != "GET" && request.method != "HEAD") {
@@ -81,7 +98,7 @@ Response Site::Route(const Request& request) {
 Response Site::Metrics() {
   FileText file;
   std::string error;
-  bool read = reader_(config_.metrics_file, kMetricsLimit, 0, &file, &error) && !file.cut;
+  bool read = reader_(config_.metrics_file, 0, kMetricsLimit, 0, &file, &error) && !file.cut;
   Response r;
   r.content_type = "text/plain; version=0.0.4; charset=utf-8";
   if (read) {
@@ -102,6 +119,7 @@ Response Site::Metrics() {
   r.body +=
       "# HELP vantor_web_responses_total Responses vantor-web gave, by status code.\n"
       "# TYPE vantor_web_responses_total counter\n";
+  std::lock_guard<std::mutex> lock(answered_mutex_);
   for (const auto& [status, count] : answered_) {
     std::snprintf(line, sizeof line, "vantor_web_responses_total{code=\"%d\"} %llu\n", status,
                   static_cast<unsigned long long>(count));
@@ -110,37 +128,21 @@ Response Site::Metrics() {
   return r;
 }
 
-bool Site::ReadLog(record::WireLog* log, std::string* error) {
-  FileText file;
-  if (!reader_(config_.wire_log, kLogHead, kLogTail, &file, error)) return false;
-  std::string text = file.text;
-  if (file.cut) {
-    // The head up to its last whole header line, the tail from its first whole line.
-    size_t head_end = text.find('\n', 0);
-    std::string head;
-    size_t at = 0;
-    while (head_end != std::string::npos && head_end < kLogHead && text[at] == '#') {
-      head += text.substr(at, head_end + 1 - at);
-      at = head_end + 1;
-      head_end = text.find('\n', at);
-    }
-    size_t tail_start = text.size() > kLogTail ? text.size() - kLogTail : 0;
-    size_t first = text.find('\n', tail_start);
-    text = head + (first == std::string::npos ? "" : text.substr(first + 1));
-  }
-  return record::ReadWireLog(text, config_.wire_log, log, error);
+// The caller holds log_mutex_ while it uses the log.
+const record::WireLog* Site::ReadLog(std::string* error) {
+  return log_.Refresh(reader_, config_.wire_log, error) ? &log_.log() : nullptr;
 }
 
 Response Site::StatusJson() {
   StatusInput in;
   FileText metrics;
   std::string error;
-  if (reader_(config_.metrics_file, kMetricsLimit, 0, &metrics, &error) && !metrics.cut) {
+  if (reader_(config_.metrics_file, 0, kMetricsLimit, 0, &metrics, &error) && !metrics.cut) {
     in.metrics = metrics.text;
     in.metrics_age = clock_() - metrics.modified;
   }
-  record::WireLog log;
-  if (ReadLog(&log, &error)) in.log = &log;
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  in.log = ReadLog(&error);
   Response r;
   r.content_type = "application/json";
   r.body = web::StatusJson(in);
@@ -150,12 +152,20 @@ Response Site::StatusJson() {
 // The last minutes of the wire log: the picture vantor-timeline draws, or
 // the overview alone.
 Response Site::Picture(bool overview) {
-  record::WireLog log;
   std::string error;
-  if (!ReadLog(&log, &error)) return Text(503, "the wire log: " + error + "\n");
+  std::lock_guard<std::mutex> lock(log_mutex_);
+  const record::WireLog* read = ReadLog(&error);
+  if (!read) return Text(503, "the wire log: " + error + "\n");
+  const record::WireLog& log = *read;
   record::TimelineOptions options;
-  // A session younger than the window is drawn from its start.
+  // A session younger than the window is drawn from its start; a window
+  // denser than the picture's bound, from its last lines (the overview's
+  // size is bounded by its pixels).
   if (record::Micros from = RecentFrom(log)) options.from = from;
+  if (!overview && log.events.size() > kPictureEvents) {
+    record::Micros last_lines = log.events[log.events.size() - kPictureEvents].time;
+    if (!options.from || *options.from < last_lines) options.from = last_lines;
+  }
   Response r;
   r.content_type = "image/svg+xml";
   r.body = overview ? record::RenderOverview(log, options) : record::RenderTimeline(log, options);

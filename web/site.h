@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "record/wire_log.h"
+#include "web/log_tail.h"
 
 namespace vantor::web {
 
@@ -35,17 +37,6 @@ struct Response {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
-// How the site reads its files: the head and tail of a file (the whole of
-// one within head + tail bytes), and when it was last changed (seconds since
-// the epoch). False with the reason when it cannot be read.
-struct FileText {
-  std::string text;
-  double modified = 0;
-  bool cut = false;  // the middle was left out
-};
-using FileReader = std::function<bool(const std::string& path, size_t head, size_t tail, FileText* file,
-                                      std::string* error)>;
-
 struct SiteConfig {
   std::string metrics_file = "/run/vantor/metrics.prom";
   std::string wire_log = "/var/log/vantor/wire.log";
@@ -54,11 +45,24 @@ struct SiteConfig {
   bool loopback_only = false;
 };
 
+// Handle may be called from several threads at once; the answers made from
+// the wire log (Rendered) one at a time.
 class Site {
  public:
   Site(SiteConfig config, FileReader reader, std::function<double()> clock);
 
+  // The answer, counted in vantor-web's own samples.
   Response Handle(const Request& request);
+  // The same uncounted, for an answer given to several requests: each
+  // counted as it is given.
+  Response Make(const Request& request);
+  void Count(int status);
+  // Whether a path's answer is made from the wire log: the heavy ones, which
+  // the server makes away from its connections and shares for a second.
+  static bool Rendered(const std::string& path);
+  // Whether the request's Host may be answered (on loopback, only loopback
+  // names); a refused one is answered 421 by Handle.
+  bool HostAllowed(const Request& request) const;
 
   const SiteConfig& config() const { return config_; }
 
@@ -67,12 +71,15 @@ class Site {
   Response Metrics();
   Response StatusJson();
   Response Picture(bool overview);
-  bool ReadLog(record::WireLog* log, std::string* error);
+  const record::WireLog* ReadLog(std::string* error);
 
   SiteConfig config_;
   FileReader reader_;
   std::function<double()> clock_;
+  std::mutex answered_mutex_;
   std::map<int, uint64_t> answered_;  // responses by status
+  std::mutex log_mutex_;
+  LogTail log_;  // the wire log's last lines, read as it grows
 };
 
 }  // namespace vantor::web

@@ -2,7 +2,9 @@
 
 #include <getopt.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -40,6 +42,27 @@ void Help(std::FILE* out) {
                "Exit status: 0 after SIGTERM, SIGINT or SIGHUP; 1 when it cannot listen; 2 for\n"
                "a command line it refuses.\n",
                kDefaultListen, SiteConfig().metrics_file.c_str(), SiteConfig().wire_log.c_str());
+}
+
+// The server's limits for this process: its connections stay below the
+// open-file limit (raised to what is allowed when it is lower), with room
+// for the files it reads.
+ServerLimits LimitsForThisProcess() {
+  ServerLimits limits;
+  constexpr rlim_t kReserve = 64;
+  rlimit files;
+  if (getrlimit(RLIMIT_NOFILE, &files) != 0) return limits;
+  rlim_t wanted = limits.connections + kReserve;
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    rlimit raised = files;
+    raised.rlim_cur = files.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, files.rlim_max);
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) files = raised;
+  }
+  if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur < wanted) {
+    limits.connections = files.rlim_cur > 2 * kReserve ? static_cast<unsigned>(files.rlim_cur - kReserve)
+                                                        : static_cast<unsigned>(files.rlim_cur / 2);
+  }
+  return limits;
 }
 
 double WallNow() {
@@ -105,7 +128,7 @@ int WebMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
   Site site(config, ReadFileBounded, WallNow);
   Server server(site);
-  if (!server.Start(address, ServerLimits(), &error)) {
+  if (!server.Start(address, LimitsForThisProcess(), &error)) {
     std::fprintf(err, "vantor-web: cannot listen on %s: %s\n", listen.c_str(), error.c_str());
     return 1;
   }

@@ -3,6 +3,7 @@
 // separated by NUL bytes. Whatever they hold, the answer is one of the
 // site's statuses with its headers, only the configured files are read,
 // and what came from a file reaches the status data only as inert text.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,12 @@ std::string RunWebSite(const uint8_t* data, size_t size) {
   parts.resize(4);
   const std::string metrics_path = "/run/vantor/metrics.prom", log_path = "/var/log/vantor/wire.log";
   std::vector<std::string> read;
-  web::FileReader reader = [&](const std::string& path, size_t head, size_t tail, web::FileText* file,
-                               std::string* error) {
+  web::FileReader reader = [&](const std::string& path, uint64_t from, size_t head, size_t tail,
+                               web::FileText* file, std::string* error) {
     read.push_back(path);
-    const std::string& all = path == metrics_path ? parts[2] : parts[3];
+    const std::string& whole = path == metrics_path ? parts[2] : parts[3];
+    std::string all = whole.substr(std::min<size_t>(from, whole.size()));
+    file->size = whole.size();
     if (path != metrics_path && path != log_path) {
       *error = "not a configured file";
       return false;

@@ -1,7 +1,8 @@
 // vantor-web's site without sockets: what each path answers, the headers
 // every answer carries, /metrics as the file plus vantor-web's own samples,
 // /status.json from the files (what came from the wire kept inert), the
-// wire log read by its head and tail when it is large.
+// wire log read by its head and tail when it is large, then as it grows,
+// and the picture bounded however dense the log.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "record/timeline.h"
 #include "tests/timeline/timeline_support.h"
 #include "web/safe_open.h"
+#include "web/log_tail.h"
 #include "web/site.h"
 #include "web/status.h"
 
@@ -56,15 +58,19 @@ const char kBothReady[] = "vantor_board_ready 1\nvantor_player_ready 1\n";
 struct Files {
   std::map<std::string, std::string> text;
   std::map<std::string, double> modified;
+  std::map<std::string, uint64_t> identity;  // another number: the file was replaced
   FileReader Reader() {
-    return [this](const std::string& path, size_t head, size_t tail, FileText* file, std::string* error) {
+    return [this](const std::string& path, uint64_t from, size_t head, size_t tail, FileText* file,
+                  std::string* error) {
       auto it = text.find(path);
       if (it == text.end()) {
         *error = "No such file or directory";
         return false;
       }
-      const std::string& all = it->second;
+      std::string all = it->second.substr(std::min<size_t>(from, it->second.size()));
       file->modified = modified[path];
+      file->size = it->second.size();
+      file->identity = identity[path];
       file->cut = all.size() > head + tail;
       file->text = file->cut ? all.substr(0, head) + all.substr(all.size() - tail) : all;
       return true;
@@ -544,6 +550,118 @@ TEST_F(SiteTest, WhatTheSiteMakesOfItsFiles) {
     EXPECT_NE(json.find(std::string("\"reply\":{\"source\":\"log\",") + w.reply), std::string::npos) << json;
     EXPECT_NE(json.find("\"seconds\":300,"), std::string::npos) << json;
   }
+}
+
+TEST_F(SiteTest, APictureIsBoundedHoweverDenseTheLog) {
+  timelinetest::LogBuilder sparse({"PIONEER"}), dense({"PIONEER"});
+  for (int i = 0; i < 100; ++i) sparse.Send(i * 2.0, Direction::kBoardToBridge, "X\r");
+  for (int i = 0; i < 30000; ++i) dense.Send(i * 0.01, Direction::kBoardToBridge, "X\r");
+  files_.text["/wire.log"] = sparse.Text();
+  size_t few = Get("/timeline").body.size();
+  files_.text["/wire.log"] = dense.Text();
+  Response picture = Get("/timeline");
+  EXPECT_EQ(picture.status, 200);
+  EXPECT_GT(picture.body.size(), few * 10);
+  EXPECT_LT(picture.body.size(), 2u << 20) << "30,000 bursts in five minutes";
+  EXPECT_NE(picture.body.find(">299.990<"), std::string::npos) << "the last burst is in it";
+}
+
+// A line of a wire log, as the writer puts it.
+std::string LogLine(double seconds, const char* direction, const std::string& bytes) {
+  char start[48];
+  std::snprintf(start, sizeof start, "%.6f %-13s ", seconds, direction);
+  return start + record::FormatBytes(bytes) + "\n";
+}
+
+class LogTailTest : public ::testing::Test {
+ protected:
+  LogTailTest() {
+    reader_ = [this](const std::string& path, uint64_t from, size_t head, size_t tail, FileText* file,
+                     std::string* error) {
+      bool read = files_.Reader()(path, from, head, tail, file, error);
+      bytes_read_ += file->text.size();
+      return read;
+    };
+    files_.text["/w"] = kHeader + LogLine(1, "board>bridge", "X\r");
+  }
+  bool Refresh() { return tail_.Refresh(reader_, "/w", &error_); }
+  std::string Bursts() {
+    std::string all;
+    for (const record::Event& e : tail_.log().events) all += e.bytes;
+    return all;
+  }
+  static constexpr const char* kHeader = "# program: vantor 0.10.0\n# keywords: PIONEER\n";
+  Files files_;
+  FileReader reader_;
+  size_t bytes_read_ = 0;
+  LogTail tail_;
+  std::string error_;
+};
+
+TEST_F(LogTailTest, ReadsOnlyWhatWasAppendedAndOnlyWholeLines) {
+  ASSERT_TRUE(Refresh()) << error_;
+  EXPECT_EQ(Bursts(), "X\r");
+  std::string& log = files_.text["/w"];
+  for (int i = 2; i < 2000; ++i) log += LogLine(i, "board>bridge", "X\r");
+  ASSERT_TRUE(Refresh()) << error_;
+  EXPECT_EQ(tail_.log().events.size(), 1999u);
+  bytes_read_ = 0;
+  std::string next = LogLine(2000, "bridge>board", "A0\r");
+  log += next + next.substr(0, 20);  // a line being written
+  ASSERT_TRUE(Refresh()) << error_;
+  EXPECT_LT(bytes_read_, 2 * next.size() + 64) << "what was appended, not the whole file again";
+  EXPECT_EQ(tail_.log().events.size(), 2000u) << "the line being written waits for its line feed";
+  log += next.substr(20);
+  ASSERT_TRUE(Refresh()) << error_;
+  EXPECT_EQ(tail_.log().events.size(), 2001u);
+  EXPECT_EQ(tail_.log().events.back().time, 2000000000);
+  EXPECT_EQ(tail_.log().events.back().line, 2003) << "its line in the file";
+  EXPECT_EQ(tail_.log().header.keywords, std::vector<std::string>{"PIONEER"});
+  log += "# exit: 11\n";
+  ASSERT_TRUE(Refresh()) << error_;
+  EXPECT_EQ(tail_.log().exit_status, 11);
+}
+
+TEST_F(LogTailTest, StartsAgainWhenTheFileIsCutReplacedOrRewritten) {
+  struct Case {
+    const char* what;
+    std::function<void(Files&)> change;
+    std::string bursts;  // what the log then holds
+  } cases[] = {
+      {"cut in place, as copytruncate does, then written on",
+       [](Files& f) { f.text["/w"] = LogLine(5, "board>bridge", "Y\r"); }, "Y\r"},
+      {"replaced by a longer file (another identity)",
+       [](Files& f) {
+         f.text["/w"] = std::string(kHeader) + LogLine(1, "board>bridge", "Z\r") + LogLine(2, "board>bridge", "Z\r");
+         f.identity["/w"] = 7;
+       },
+       "Z\rZ\r"},
+      {"rewritten in place, longer",
+       [](Files& f) {
+         f.text["/w"] = std::string(kHeader) + LogLine(1, "board>bridge", "W\r") + LogLine(3, "board>bridge", "V\r");
+       },
+       "W\rV\r"},
+      {"a new session appended",
+       [](Files& f) { f.text["/w"] += std::string(kHeader) + LogLine(0.5, "board>bridge", "N\r"); }, "N\r"},
+      {"lines appended", [](Files& f) { f.text["/w"] += LogLine(4, "board>bridge", "M\r"); }, "X\rM\r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogTail tail;
+    files_.text["/w"] = kHeader + LogLine(1, "board>bridge", "X\r");
+    files_.identity["/w"] = 1;
+    ASSERT_TRUE(tail.Refresh(reader_, "/w", &error_)) << error_;
+    c.change(files_);
+    ASSERT_TRUE(tail.Refresh(reader_, "/w", &error_)) << error_;
+    std::string bursts;
+    for (const record::Event& e : tail.log().events) bursts += e.bytes;
+    EXPECT_EQ(bursts, c.bursts);
+  }
+  // A line earlier than the one before it is refused, as in a whole read.
+  ASSERT_TRUE(Refresh()) << error_;
+  files_.text["/w"] += LogLine(0.5, "board>bridge", "X\r");
+  EXPECT_FALSE(Refresh());
+  EXPECT_NE(error_.find("is before the time of the line above"), std::string::npos) << error_;
 }
 
 TEST(Samples, AreReadFromTheExpositionText) {

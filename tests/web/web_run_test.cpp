@@ -1,15 +1,18 @@
 // vantor-web for real, on a loopback port: its command line, what it
 // serves, and clients that misbehave (huge or endless requests, bodies,
-// connections held open) without holding it up.
+// connections held open, a client taking all it may, viewers that do not
+// read) without holding it up.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench/peak_rss.h"
 #include "tests/support/captured_run.h"
 #include "tests/web/web_support.h"
 #include "vantor_version.h"
@@ -203,6 +206,111 @@ TEST_F(WebRun, AnotherUsersLinkInAWorldWritableFolderIsNotFollowed) {
   for (const char* name : {"/w.log", "/m.prom"}) ASSERT_EQ(lchown((shared + name).c_str(), 0, 0), 0);
   EXPECT_EQ(Get(web.port(), "/log").body.rfind("# program: vantor 0.10.0\n0.500000 board>bridge", 0), 0u);
   EXPECT_EQ(Get(web.port(), "/metrics").body.rfind("vantor_board_ready 1\n", 0), 0u);
+}
+
+TEST_F(WebRun, AnswersAURLWithALongQuery) {
+  auto repeat = [](const std::string& part, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) all += part;
+    return all;
+  };
+  struct Case {
+    std::string query;
+    int status;
+  } cases[] = {
+      {std::string(1900, 'a'), 200},
+      {repeat("a&", 950), 200},     // 1.9 KB of arguments, which did not fit the connection's memory
+      {repeat("a=b&", 2000), 200},  // 8 KB
+      {std::string(40000, 'a'), 414},  // longer than the request line may be
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Get(web_->port(), "/metrics?" + c.query, "GET", 5s).status, c.status) << c.query.size() << " bytes";
+  }
+  EXPECT_EQ(Get(web_->port(), "/nope?" + repeat("a&", 950), "GET", 5s).status, 404) << "the query is no part of the path";
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+// The open-file limit raised for a test that holds many connections; false
+// when it cannot be.
+bool AllowFiles(rlim_t files) {
+  rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+  if (limit.rlim_cur >= files) return true;
+  if (limit.rlim_max < files) return false;
+  limit.rlim_cur = files;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+TEST_F(WebRun, AClientHoldingAllItMayLocksNoOneOut) {
+  // More connections from one client (another loopback address) than the
+  // server takes from one, and than it takes in all: half of them silent,
+  // half sending a request a header line at a time.
+  constexpr int kHeld = 600;
+  if (!AllowFiles(kHeld + 100)) GTEST_SKIP() << "the open-file limit is below " << kHeld + 100;
+  std::vector<std::unique_ptr<Connection>> held;
+  for (int i = 0; i < kHeld; ++i) {
+    held.push_back(std::make_unique<Connection>(web_->port(), "127.0.0.2"));
+    if (!held.back()->open()) GTEST_SKIP() << "cannot connect from 127.0.0.2";
+    if (i % 2) held.back()->Send("GET /metrics HTTP/1.1\r\nHost: x\r\n");
+  }
+  // A scrape from another client is answered within a second, again and
+  // again while the trickle goes on.
+  for (int round = 0; round < 4; ++round) {
+    for (int i = 1; i < kHeld; i += 2) held[static_cast<size_t>(i)]->Send("X-Slow: " + std::to_string(round) + "\r\n");
+    Reply scrape = Get(web_->port(), "/metrics", "GET", 1s);
+    EXPECT_EQ(scrape.status, 200) << "round " << round;
+    std::this_thread::sleep_for(500ms);
+  }
+  size_t open = 0;
+  for (const auto& c : held) open += !c->ClosedWithin(0ms);
+  EXPECT_LE(open, web::ServerLimits().per_client) << "those beyond the client's limit are closed";
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+TEST_F(WebRun, ARequestTricklingInIsCutAtItsDeadline) {
+  // Never idle for the idle timeout, the request is closed at its deadline.
+  Connection slow(web_->port());
+  ASSERT_TRUE(slow.Send("GET /metrics HTTP/1.1\r\nHost: x\r\n"));
+  auto start = Clock::now();
+  bool closed = false;
+  while (!closed && Clock::now() - start < 40s) {
+    slow.Send("X-Slow: 1\r\n");
+    closed = slow.ClosedWithin(2s);
+  }
+  auto seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  EXPECT_TRUE(closed) << "still open after " << seconds << " s";
+  EXPECT_GE(seconds, web::ServerLimits().request_seconds - 0.5) << "cut before its deadline";
+  EXPECT_EQ(Get(web_->port(), "/metrics", "GET", 5s).status, 200);
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
+}
+
+TEST_F(WebRun, ViewersThatDoNotReadShareOneBoundedPicture) {
+  // Ten minutes of a dense session: the picture of its last minutes is
+  // bounded, and fifty viewers (each from an address of its own) that take
+  // it and do not read hold the process under the unit's MemoryMax=64M.
+  Write(dir_ + "/wire.log", DenseLog(600));
+  Reply picture = Get(web_->port(), "/timeline", "GET", 20s);
+  ASSERT_EQ(picture.status, 200);
+  EXPECT_LT(picture.body.size(), 2u << 20) << "a page is bounded however dense the log";
+  constexpr long kLimitKib = 64 * 1024;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kMeasured = false;  // a sanitizer's own memory would count
+#else
+  constexpr bool kMeasured = true;
+#endif
+  std::vector<std::unique_ptr<Connection>> viewers;
+  long peak = 0;
+  for (int i = 0; i < 50 && peak < kLimitKib; ++i) {
+    std::string from = "127.0.1." + std::to_string(i + 1);
+    viewers.push_back(std::make_unique<Connection>(web_->port(), from.c_str(), 4096));
+    ASSERT_TRUE(viewers.back()->Send("GET /timeline HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")) << from;
+    EXPECT_TRUE(viewers.back()->Answered(20s)) << from;
+    EXPECT_EQ(viewers.back()->Peek(12), "HTTP/1.1 200") << from;
+    if (kMeasured) peak = bench::PeakRssKib(web_->process().pid());
+  }
+  EXPECT_LT(peak, kLimitKib) << "peak resident size in KiB, with " << viewers.size() << " viewers";
+  EXPECT_EQ(Get(web_->port(), "/metrics", "GET", 5s).status, 200);
+  EXPECT_EQ(web_->Stop(), 0) << web_->process().err;
 }
 
 }  // namespace

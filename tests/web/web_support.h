@@ -13,7 +13,10 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -29,13 +32,25 @@ namespace vantor::webtest {
 
 using Clock = std::chrono::steady_clock;
 
-// A TCP connection to 127.0.0.1:port, closed with the object.
+// A TCP connection to 127.0.0.1:port, closed with the object; from another
+// loopback address when `from` says so ("127.0.0.2": another client), with
+// a small receive buffer when `receive_buffer` says so (a client that does
+// not read holds little of an answer).
 class Connection {
  public:
-  explicit Connection(int port) {
+  explicit Connection(int port, const char* from = nullptr, int receive_buffer = 0) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0) setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    if (from) {
+      inet_pton(AF_INET, from, &a.sin_addr);
+      if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd_);
+        fd_ = -1;
+        return;
+      }
+    }
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
@@ -57,6 +72,29 @@ class Connection {
       done += static_cast<size_t>(n);
     }
     return true;
+  }
+  // Whether the server sent something (or closed) within `timeout`, without reading it.
+  bool Answered(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    return poll(&p, 1, static_cast<int>(timeout.count())) > 0;
+  }
+  // The first bytes the server sent, left to be read.
+  std::string Peek(size_t size) {
+    std::string bytes(size, '\0');
+    ssize_t n = recv(fd_, &bytes[0], size, MSG_PEEK | MSG_DONTWAIT);
+    bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return bytes;
+  }
+  // Whether the server closed the connection within `timeout` (what it sent before is read and dropped).
+  bool ClosedWithin(std::chrono::milliseconds timeout) {
+    auto deadline = Clock::now() + timeout;
+    char buffer[4096];
+    do {
+      if (!Answered(std::min(timeout, std::chrono::milliseconds(100)))) continue;
+      ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN)) return true;
+    } while (Clock::now() < deadline);
+    return false;
   }
   // Everything until the server closes, or until `timeout`.
   std::string ReadAll(std::chrono::milliseconds timeout) {
@@ -91,6 +129,37 @@ inline Reply Parse(const std::string& raw) {
   r.head = raw.substr(0, end);
   r.body = raw.substr(end + 4);
   return r;
+}
+
+// A wire log with a board message, its player command, the answer and the
+// reply every 30 ms for `seconds`: a dense session, about 6.5 KB a second.
+inline std::string DenseLog(double seconds) {
+  std::string log =
+      "# program: vantor-sim 0.10.0\n# keywords: PIONEER\n# COM1: emulated Pioneer player\n"
+      "# COM2: emulated board, Dragon's Lair\n# start: 2026-12-23T23:30:00+00:00\n"
+      "1.000000 board>bridge  CTS on\n";
+  auto burst = [&log](double t, const char* direction, const std::string& bytes) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line, "%.6f %-13s", t, direction);
+    std::string hex, text;
+    for (unsigned char c : bytes) {
+      char h[4];
+      std::snprintf(h, sizeof h, " %02X", c);
+      hex += h;
+      text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '.';
+    }
+    log.append(line, static_cast<size_t>(n)).append(hex).append(" |").append(text).append("|\n");
+  };
+  char frame[16];
+  int i = 0;
+  for (double t = 2; t < seconds; t += 0.03, ++i) {
+    std::snprintf(frame, sizeof frame, "%05d", i % 54000);
+    burst(t, "board>bridge", std::string("F") + frame + "R\r");
+    burst(t + 0.009, "bridge>player", std::string(frame) + "SE\r");
+    burst(t + 0.018, "player>bridge", "R\r");
+    burst(t + 0.0211, "bridge>board", "A0\r");
+  }
+  return log;
 }
 
 // One request on a connection of its own, "Connection: close".
