@@ -71,12 +71,13 @@ class VantorRunTest : public BridgeOnPtys {
   }
 
   // What a run left behind on the devices: a lock file, settings other
-  // than their own. Empty when nothing.
+  // than their own, the device kept for exclusive use. Empty when nothing.
   std::string LeftBehind() const {
     std::string left;
     for (const PtyPeer* peer : {player_.get(), board_.get()}) {
       if (fs::exists(LockOf(*peer))) left += "the lock file " + LockOf(*peer) + "; ";
       if (!SameSettings(peer->settings(), peer->own_settings())) left += "the settings of " + peer->device() + "; ";
+      if (peer->Exclusive()) left += "exclusive use of " + peer->device() + "; ";
     }
     return left;
   }
@@ -299,7 +300,10 @@ TEST_F(VantorRunTest, LineSettingsReachTheDevices) {
       EXPECT_EQ(mode.c_oflag & OPOST, 0u);
       EXPECT_EQ(mode.c_cc[VMIN], 1);
     }
-    StopWith(SIGKILL);
+    // The normal end, which gives the devices back for the next case: a
+    // pseudo-terminal outlives a killed program's close, exclusive use
+    // with it, and only root could open it again.
+    EXPECT_EQ(StopWith(SIGTERM), 0);
   }
 }
 
