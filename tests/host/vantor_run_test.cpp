@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -240,10 +241,16 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
 }
 
 TEST_F(VantorRunTest, DeviceWithoutPermissionIsAMissingPort) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the bridge as another user";
-  // A pseudo-terminal belongs to root and the tty group: "nobody" may not open it.
-  Start({"PIONEER"}, {{"VANTOR_COM1", player_->device()}, {"VANTOR_COM2", board_->device()}},
-        {"", true});
+  // A pseudo-terminal belongs to its maker and the tty group: run by root,
+  // the bridge runs as "nobody", who may not open it; run by another user,
+  // the test takes its own permission away.
+  StartOptions options;
+  if (geteuid() == 0) {
+    options.as_nobody = true;
+  } else {
+    ASSERT_EQ(chmod(player_->device().c_str(), 0), 0);
+  }
+  Start({"PIONEER"}, {{"VANTOR_COM1", player_->device()}, {"VANTOR_COM2", board_->device()}}, options);
   ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
   if (vantor_->out.empty() && (vantor_->Poll() == 126 || vantor_->Poll() == 127)) {
     GTEST_SKIP() << "user nobody cannot run the executable where it was built";
