@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,9 +70,14 @@ void ForgetSettings(int handle) { Give(g_settings, handle); }
 
 void UndoAtSuddenExit() {
   // The settings first: a program that takes the port once its lock is gone
-  // finds the device as it was.
+  // finds the device as it was. Exclusive use ends too: it stays with a
+  // device that outlives this process's close (a pseudo-terminal whose
+  // master is open), and only root could open it again.
   for (SettingsSlot& slot : g_settings) {
-    if (slot.state.load() == kReady) RestoreTtySettings(slot.fd, slot.settings);
+    if (slot.state.load() == kReady) {
+      RestoreTtySettings(slot.fd, slot.settings);
+      ioctl(slot.fd, TIOCNXCL);
+    }
   }
   for (LockSlot& slot : g_locks) {
     if (slot.state.load() == kReady) unlink(slot.path);

@@ -1,6 +1,6 @@
 // What the program undoes even when it ends at once (a second stop
-// signal): the devices' own settings are put back and its lock files
-// removed. Both are registered in advance, in fixed slots, so that the
+// signal): the devices' own settings are put back, their exclusive use
+// ended and its lock files removed. Both are registered in advance, in fixed slots, so that the
 // signal handler only reads what is ready and makes async-signal-safe
 // calls.
 #ifndef VANTOR_PLATFORM_HOST_SUDDEN_EXIT_H
@@ -19,8 +19,8 @@ int RememberSettings(int fd, const SavedTtySettings& settings);
 void ForgetLockFile(int handle);
 void ForgetSettings(int handle);
 
-// Puts back every remembered device's settings, then removes every
-// remembered lock file. Async-signal-safe.
+// Puts back every remembered device's settings and ends its exclusive use,
+// then removes every remembered lock file. Async-signal-safe.
 void UndoAtSuddenExit();
 
 }  // namespace vantor::host

@@ -1,9 +1,9 @@
 #include "tests/dos/dosbox_runner.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +17,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -57,14 +59,10 @@ std::vector<std::string> ChildEnvironment(
   return env;
 }
 
+// Started with fork and exec rather than posix_spawn, so that it ends with
+// the test; throws when the program can't be started.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const std::string& output, int extra_fd = -1) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                   0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
   (void)extra_fd;  // inherited as it is (not close-on-exec)
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -72,10 +70,31 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   std::vector<char*> envp;
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
+  // Closed by a successful exec; a byte on it says the child could not start.
+  int started[2];
+  if (pipe2(started, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const pid_t test = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls: the test has threads of its own.
+    testing::EndWithTheTest(test);
+    int in = open("/dev/null", O_RDONLY);
+    int out = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (in >= 0 && out >= 0 && dup2(in, 0) == 0 && dup2(out, 1) == 1 && dup2(out, 2) == 2) {
+      execve(args[0], args.data(), envp.data());
+    }
+    (void)!write(started[1], "x", 1);
+    _exit(127);
+  }
+  close(started[1]);
+  char failed;
+  ssize_t n = 0;
+  while (pid > 0 && (n = read(started[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  bool exec_failed = n == 1;
+  close(started[0]);
+  if (exec_failed) waitpid(pid, nullptr, 0);
+  if (pid < 0 || exec_failed) throw std::runtime_error("cannot start " + argv[0]);
   return pid;
 }
 

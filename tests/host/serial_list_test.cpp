@@ -3,8 +3,11 @@
 // them, and whether the user may open them.
 #include "platform/host/cli/serial_list.h"
 
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -84,6 +87,11 @@ class EmulatedMachine : public ::testing::Test {
     Link(roots_.dev + "/serial/by-id/usb-FTDI_FT232R_USB_UART_A10KXYZ1-if00-port0", "../../ttyUSB0");
     Link(roots_.dev + "/serial/by-path/pci-0000:00:14.0-usb-0:1:1.0-port0", "../../ttyUSB0");
     Link(roots_.dev + "/serial0", "ttyAMA0");
+    // The nodes belong to whoever runs the test, and to that user's group.
+    struct stat st;
+    ASSERT_EQ(stat((roots_.dev + "/ttyS0").c_str(), &st), 0);
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
   }
 
   void TearDown() override {
@@ -129,8 +137,22 @@ class EmulatedMachine : public ::testing::Test {
     WriteFile(roots_.lock_dir + "/LCK.." + device, std::string(10 - text.size(), ' ') + text + "\n");
   }
 
+  // Someone other than the nodes' owner, in their group or not.
+  User Member() const { return {owner_ + 1, "alice", {group_}}; }
+  User Outsider() const { return {owner_ + 1, "alice", {group_ + 1}}; }
+  static std::string UserName(uid_t uid) {
+    passwd* pw = getpwuid(uid);
+    return pw ? pw->pw_name : std::to_string(uid);
+  }
+  static std::string GroupName(gid_t gid) {
+    group* gr = getgrgid(gid);
+    return gr ? gr->gr_name : std::to_string(gid);
+  }
+
   std::string dir_;
   ListRoots roots_;
+  uid_t owner_ = 0;
+  gid_t group_ = 0;
 };
 
 TEST_F(EmulatedMachine, ListsEverySerialDeviceWithItsNamesAndIdentity) {
@@ -140,8 +162,7 @@ TEST_F(EmulatedMachine, ListsEverySerialDeviceWithItsNamesAndIdentity) {
   EXPECT_EQ(names, (std::vector<std::string>{"ttyS0", "ttyUSB0", "ttyACM0", "ttyAMA0"}))
       << "ttyS1 has no UART behind it, tty1 is a console";
 
-  User member{1000, "alice", {0}};
-  EXPECT_EQ(FormatSerialDevices(devices, member),
+  EXPECT_EQ(FormatSerialDevices(devices, Member()),
             "/dev/ttyS0  serial8250\n"
             "  free\n"
             "  you (alice) may open it\n"
@@ -166,7 +187,7 @@ TEST_F(EmulatedMachine, SaysWhoHoldsADevice) {
   AddLock("ttyAMA0", 777);
   AddLock("ttyS0", 999);  // no such process
   std::vector<SerialDevice> devices = ListSerialDevices(roots_);
-  std::string text = FormatSerialDevices(devices, {1000, "alice", {0}});
+  std::string text = FormatSerialDevices(devices, Member());
   EXPECT_NE(text.find("/dev/ttyS0  serial8250\n  stale lock file " + roots_.lock_dir +
                       "/LCK..ttyS0 (process 999 is gone)\n"),
             std::string::npos)
@@ -180,11 +201,10 @@ TEST_F(EmulatedMachine, SaysWhoHoldsADevice) {
 }
 
 TEST_F(EmulatedMachine, SaysHowAUserOutsideTheGroupGetsIn) {
-  // The emulated nodes belong to the test's own group.
-  if (getegid() != 0) GTEST_SKIP() << "the emulated nodes' group is not root's here";
-  std::string text = FormatSerialDevices(ListSerialDevices(roots_), {1000, "alice", {1000}});
-  EXPECT_NE(text.find("/dev/ttyS0  serial8250\n  free\n  you (alice) may not open it (-rw-rw---- root root): "
-                      "sudo usermod -aG root alice, then log in again\n"),
+  std::string text = FormatSerialDevices(ListSerialDevices(roots_), Outsider());
+  const std::string group = GroupName(group_);
+  EXPECT_NE(text.find("/dev/ttyS0  serial8250\n  free\n  you (alice) may not open it (-rw-rw---- " + UserName(owner_) +
+                      " " + group + "): sudo usermod -aG " + group + " alice, then log in again\n"),
             std::string::npos)
       << text;
   text = FormatSerialDevices(ListSerialDevices(roots_), {0, "root", {}});

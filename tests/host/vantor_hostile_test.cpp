@@ -96,24 +96,31 @@ class VantorHostileTest : public BridgeOnPtys {
 
 // Many times faster than 9600 bit/s, noise with frame commands in it: the
 // board port takes it at its line's rate, every message is seen at its
-// carriage return and translated, none is lost.
+// carriage return and translated, none is lost. As the board does, each
+// command (with the noise before it) goes out once the last one has its
+// answer: one that came while the bridge was still busy with the last
+// would be cleared with it, and how long the bridge is busy depends on
+// this machine's speed.
 TEST_F(VantorHostileTest, BoardFloodWithFrameCommandsInterleavedLosesNone) {
   StartPioneerAndWait();
-  constexpr int kCommands = 12;
+  constexpr size_t kCommands = 12;
   std::mt19937 random(13);
+  std::vector<std::string> bursts;
+  for (size_t i = 0; i < kCommands; ++i) bursts.push_back(RandomBytes(random, 400, IsNoise) + "F00166N\r");
   Flood flood{*board_};
-  for (int i = 0; i < kCommands; ++i) flood.pending += RandomBytes(random, 400, IsNoise) + "F00166N\r";
-  const size_t total = flood.pending.size();
+  size_t sent = 0;  // bursts handed to the flood
   ASSERT_TRUE(Until(
       [&] {
+        const size_t answered = Count(board_->received, "A1\r");
+        if (answered == sent && sent < kCommands) flood.pending += bursts[sent++];
         flood.Feed();
-        return Count(board_->received, "A1\r") == kCommands;
+        return answered == kCommands;
       },
-      60s))
-      << "awaited " << kCommands << " answers; the pseudo-terminal took " << flood.written << " of " << total
-      << " bytes" << Seen();
-  EXPECT_EQ(Count(player_->received, "00166SE\r"), static_cast<size_t>(kCommands)) << Seen();
-  EXPECT_EQ(Count(player_->received, "PL\r"), static_cast<size_t>(kCommands)) << Seen();
+      120s))
+      << "awaited " << kCommands << " answers; " << sent << " commands sent, the pseudo-terminal took "
+      << flood.written << " bytes, " << flood.pending.size() << " waiting" << Seen();
+  EXPECT_EQ(Count(player_->received, "00166SE\r"), kCommands) << Seen();
+  EXPECT_EQ(Count(player_->received, "PL\r"), kCommands) << Seen();
   EXPECT_EQ(StopWith(SIGTERM), 0);
 }
 

@@ -21,6 +21,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/child_process.h"
+
 namespace vantor::hosttest {
 
 PtyPeer::PtyPeer(Kind kind) {
@@ -70,9 +72,11 @@ size_t PtyPeer::Offer(const std::string& bytes) {
 // terminal the device becomes: for qemu's user-mode emulation, which does
 // not translate that ioctl (ENOSYS). The child ignores the SIGHUP it gets.
 static bool HangUpAsControllingTerminal(const char* device) {
+  const pid_t test = getpid();
   pid_t child = fork();
   if (child < 0) return false;
   if (child == 0) {
+    testing::EndWithTheTest(test);
     signal(SIGHUP, SIG_IGN);
     int fd = setsid() < 0 ? -1 : open(device, O_RDWR | O_NONBLOCK);
     _exit(fd >= 0 && ioctl(fd, TIOCSCTTY, 0) == 0 && vhangup() == 0 ? 0 : 1);
@@ -89,6 +93,16 @@ bool PtyPeer::HangUp() {
   if (!done) return false;
   // The settings stay with the pseudo-terminal: put the first ones back.
   return tcsetattr(master_, TCSANOW, &own_settings_) == 0;
+}
+
+bool PtyPeer::Exclusive() const {
+  // Root opens it past TIOCEXCL and asks; anyone else is refused.
+  int fd = open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno == EBUSY;
+  int exclusive = 0;
+  bool known = ioctl(fd, TIOCGEXCL, &exclusive) == 0;
+  close(fd);
+  return known && exclusive != 0;
 }
 
 termios PtyPeer::settings() const {
@@ -205,9 +219,11 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
   } else if (pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
+  const pid_t test = getpid();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
+    testing::EndWithTheTest(test);
     if (terminal.empty()) {
       // Its own process group, so signals sent to the test don't reach it.
       if (options.new_session) {
@@ -231,8 +247,9 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
       std::string stream = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
       setenv("JOURNAL_STREAM", stream.c_str(), 1);
     }
-    if (options.as_nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) {
-      _exit(126);
+    if (options.as_nobody) {
+      if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(126);
+      testing::EndWithTheTest(test);
     }
     std::vector<char*> argv;
     for (const char* word : kLauncher) {

@@ -57,6 +57,10 @@ class PtyPeer {
   // Called with each chunk of bytes as it arrives; may call Send().
   std::function<void(const std::string& chunk)> on_receive;
 
+  // Whether the device is left for exclusive use (TIOCEXCL): a plain user
+  // can't open it then. False where that can't be told.
+  bool Exclusive() const;
+
   // Reads what is there; returns false when nothing could be read.
   bool ReadAvailable();
   // Whether the last read found no one on the slave side (and nothing left).

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -82,12 +83,13 @@ class VantorRunTest : public BridgeOnPtys {
       "vantor: the player on COM1 answered its power-up; the bridge is translating\n";
 
   // What a run left behind on the devices: a lock file, settings other
-  // than their own. Empty when nothing.
+  // than their own, the device kept for exclusive use. Empty when nothing.
   std::string LeftBehind() const {
     std::string left;
     for (const PtyPeer* peer : {player_.get(), board_.get()}) {
       if (fs::exists(LockOf(*peer))) left += "the lock file " + LockOf(*peer) + "; ";
       if (!SameSettings(peer->settings(), peer->own_settings())) left += "the settings of " + peer->device() + "; ";
+      if (peer->Exclusive()) left += "exclusive use of " + peer->device() + "; ";
     }
     return left;
   }
@@ -253,10 +255,16 @@ TEST_F(VantorRunTest, DeviceThatCannotBeOpenedIsAMissingPort) {
 }
 
 TEST_F(VantorRunTest, DeviceWithoutPermissionIsAMissingPort) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run the bridge as another user";
-  // A pseudo-terminal belongs to root and the tty group: "nobody" may not open it.
-  Start({"PIONEER"}, {{"VANTOR_COM1", player_->device()}, {"VANTOR_COM2", board_->device()}},
-        {"", true});
+  // A pseudo-terminal belongs to its maker and the tty group: run by root,
+  // the bridge runs as "nobody", who may not open it; run by another user,
+  // the test takes its own permission away.
+  StartOptions options;
+  if (geteuid() == 0) {
+    options.as_nobody = true;
+  } else {
+    ASSERT_EQ(chmod(player_->device().c_str(), 0), 0);
+  }
+  Start({"PIONEER"}, {{"VANTOR_COM1", player_->device()}, {"VANTOR_COM2", board_->device()}}, options);
   ASSERT_TRUE(Until([&] { return vantor_->Poll().has_value(); }));
   if (vantor_->out.empty() && (vantor_->Poll() == 126 || vantor_->Poll() == 127)) {
     GTEST_SKIP() << "user nobody cannot run the executable where it was built";
@@ -313,7 +321,10 @@ TEST_F(VantorRunTest, LineSettingsReachTheDevices) {
       EXPECT_EQ(mode.c_oflag & OPOST, 0u);
       EXPECT_EQ(mode.c_cc[VMIN], 1);
     }
-    StopWith(SIGKILL);
+    // The normal end, which gives the devices back for the next case: a
+    // pseudo-terminal outlives a killed program's close, exclusive use
+    // with it, and only root could open it again.
+    EXPECT_EQ(StopWith(SIGTERM), 0);
   }
 }
 

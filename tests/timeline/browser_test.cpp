@@ -21,6 +21,7 @@
 
 #include "record/timeline.h"
 #include "tests/sim/sim_run.h"
+#include "tests/support/child_process.h"
 #include "tests/timeline/devtools.h"
 #include "tests/timeline/timeline_support.h"
 
@@ -68,9 +69,11 @@ bool ReadPng(const std::string& path, Image* image, std::string* error) {
 // and what it printed, or a failure that says what happened.
 ::testing::AssertionResult RunChromium(const std::string& chromium, const std::vector<std::string>& args,
                                        std::chrono::seconds deadline, const std::string& log_path) {
+  const pid_t test = getpid();
   pid_t pid = fork();
   if (pid < 0) return ::testing::AssertionFailure() << "fork failed";
   if (pid == 0) {
+    vantor::testing::EndWithTheTest(test);
     setpgid(0, 0);
     std::FILE* log = std::fopen(log_path.c_str(), "w");
     if (log) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace vantor::timelinetest {
 
 class Devtools {
@@ -34,12 +36,14 @@ class Devtools {
       *error = "pipe failed";
       return false;
     }
+    const pid_t test = getpid();
     pid_ = fork();
     if (pid_ < 0) {
       *error = "fork failed";
       return false;
     }
     if (pid_ == 0) {
+      testing::EndWithTheTest(test);
       setpgid(0, 0);
       int in = dup(to[0]), out = dup(from[1]);
       dup2(in, 3);

@@ -5,6 +5,8 @@
 #ifndef VANTOR_TESTS_TIMELINE_TIMELINE_SUPPORT_H
 #define VANTOR_TESTS_TIMELINE_TIMELINE_SUPPORT_H
 
+#include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +19,7 @@
 
 #include "record/wire_log.h"
 #include "tests/sim/sim_run.h"
+#include "tests/support/child_process.h"
 #include "tests/timeline/find_program.h"
 
 namespace vantor::timelinetest {
@@ -138,18 +141,31 @@ inline std::vector<std::string> ClassesOf(const std::vector<Text>& texts, const 
   return classes;
 }
 
-// Runs a program to its end with its output in `output`; its exit status,
-// or -1 when it could not start.
+// Runs a program (looked up in PATH) to its end with its output and errors
+// in `output`; its exit status (127: it could not be started), or -1 when
+// it could not start at all or did not end normally.
 inline int RunProgram(const std::vector<std::string>& args, std::string* output) {
-  std::string command;
-  for (const std::string& a : args) command += "'" + a + "' ";
-  command += "2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+  const pid_t test = getpid();
+  pid_t pid = fork();
+  if (pid == 0) {
+    vantor::testing::EndWithTheTest(test);
+    if (dup2(pipe_fds[1], 1) == 1 && dup2(pipe_fds[1], 2) == 2) execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(pipe_fds[1]);
   char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output->append(buffer, n);
-  int status = pclose(pipe);
+  ssize_t n;
+  while (pid > 0 && ((n = read(pipe_fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))) {
+    if (n > 0) output->append(buffer, static_cast<size_t>(n));
+  }
+  close(pipe_fds[0]);
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

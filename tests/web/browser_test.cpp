@@ -6,6 +6,7 @@
 // findings, the failure rows marked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -83,15 +84,16 @@ TEST(StatusPageInBrowser, ShowsTheSessionAndFollowsIt) {
   int before = Counter(first.dom, "c-board_messages");
   EXPECT_GT(before, 0) << first.dom;
 
-  // A few more board messages later.
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        std::smatch m;
-        std::string metrics = Get(session.port(), "/metrics").body;
-        return std::regex_search(metrics, m, std::regex("\nvantor_board_messages_total ([0-9]+)\n")) &&
-               std::stoi(m[1]) >= before + 2;
-      },
-      40s));
+  // A few more board messages than when the first screenshot was taken
+  // (some time after `before`, on a loaded machine).
+  auto board_messages = [&] {
+    std::smatch m;
+    std::string metrics = Get(session.port(), "/metrics").body;
+    return std::regex_search(metrics, m, std::regex("\nvantor_board_messages_total ([0-9]+)\n")) ? std::stoi(m[1])
+                                                                                                : -1;
+  };
+  const int shot = std::max(before, board_messages());
+  ASSERT_TRUE(WaitFor([&] { return board_messages() >= shot + 2; }, 40s));
   ASSERT_TRUE(LoadPage(chromium, dir, session.port(), "second", &second));
   EXPECT_GT(Counter(second.dom, "c-board_messages"), before) << second.dom;
   EXPECT_NE(first.png, second.png) << "the screenshots are the same";
