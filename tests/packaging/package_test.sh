@@ -3,7 +3,7 @@
 # clean copy of the tree (its tracked files) without the tests (the suite
 # has run them), or for another architecture (-a ARCH, a cross build).
 # Checked: each package's files, its settings conffiles, the dependencies
-# found (libmicrohttpd for vantor-web alone), the
+# found (the shared C++ runtime; libmicrohttpd for vantor-web alone), the
 # Breaks and Replaces on the single package of old; lintian -I -E --pedantic
 # on each .deb reports no error, warning or hardening tag; unpacked, the
 # programs run (under the emulator in a cross build). Then, for packages of
@@ -47,7 +47,8 @@ case $arch in
 esac
 
 # Each package's files (beside its copyright and changelog), its settings
-# conffiles, and its dependencies: libmicrohttpd only for vantor-web.
+# conffiles, and its dependencies: the C++ runtime shared, libmicrohttpd
+# only for vantor-web.
 while read -r package files; do
   file=$out/${package}_${version}_$arch.deb
   [ "$package" = vantor-dos ] && file=$dos
@@ -67,7 +68,8 @@ while read -r package files; do
   esac
   case $package in
     vantor-dos) ;;
-    *) echo "$depends" | grep -q "libc6 (>= " || fail "$package lacks libc6 with its version: $depends" ;;
+    *) echo "$depends" | grep -q "libc6 (>= " || fail "$package lacks libc6 with its version: $depends"
+       echo "$depends" | grep -q "libstdc++6" || fail "$package does not use the shared C++ runtime: $depends" ;;
   esac
   case $package in vantor-web|vantor-tools|vantor-dos)
     for field in Breaks Replaces; do
