@@ -7,7 +7,8 @@
 # Breaks and Replaces on the single package of old; lintian -I -E --pedantic
 # on each .deb reports no error, warning or hardening tag; unpacked, the
 # programs run (under the emulator in a cross build). Then, for packages of
-# this machine's architecture: the unpacked vantor in its unit's sandbox (unit_sandbox_test.sh)
+# this machine's architecture: debian/tests' checks on the unpacked
+# programs, the unpacked vantor in its unit's sandbox (unit_sandbox_test.sh)
 # and the packages' whole life (lifecycle_test.sh), with the upgrade from
 # the single package of the version before, built from git.
 # Usage: package_test.sh SCRATCH_DIR [ARCH [EMULATOR...]]
@@ -77,7 +78,7 @@ while read -r package files; do
     done ;;
   esac
 done <<FILES
-vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./usr/share/doc/vantor/README.md.gz
+vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz
 vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz ./lib/systemd/system/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
 vantor-tools ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
 vantor-dos ./usr/share/vantor/dos/VANTOR.COM
@@ -89,7 +90,7 @@ while read -r package conffiles; do
     grep -qx "$conffile" "$out/control/conffiles" || fail "$conffile is not a conffile of $package"
   done
 done <<CONFFILES
-vantor /etc/default/vantor
+vantor /etc/default/vantor /etc/logrotate.d/vantor
 vantor-web /etc/default/vantor-web
 CONFFILES
 
@@ -112,6 +113,16 @@ got=$("$@" "$root/usr/bin/vantor-timeline" --version) || fail "vantor-timeline -
 [ "$got" = "vantor-timeline $version" ] || fail "vantor-timeline --version printed '$got'"
 echo "ok: the packages of $version for $arch"
 [ "$arch" = "$build_arch" ] || exit 0
+
+# The package's own checks (debian/tests, which autopkgtest runs on the
+# installed packages), on the unpacked programs; `services` needs the
+# packages' units under a running systemd, which the life cycle stands in for.
+for each in bridge tools web; do
+  mkdir -p "$out/autopkgtest/$each"
+  PATH=$root/usr/bin:$PATH AUTOPKGTEST_TMP=$out/autopkgtest/$each sh "$src/debian/tests/$each" \
+    >"$out/autopkgtest/$each.log" 2>&1 || { cat "$out/autopkgtest/$each.log"; fail "debian/tests/$each"; }
+  tail -1 "$out/autopkgtest/$each.log"
+done
 
 # The single package of the version before, to upgrade from: built from the
 # commit before the one that added this version to debian/changelog.
