@@ -78,7 +78,7 @@ while read -r package files; do
     done ;;
   esac
 done <<FILES
-vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz
+vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz ./usr/share/doc/vantor/NEWS.Debian.gz
 vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz ./lib/systemd/system/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
 vantor-tools ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
 vantor-dos ./usr/share/vantor/dos/VANTOR.COM
