@@ -1,28 +1,46 @@
 #!/bin/sh
-# The package's whole life on a throw-away Debian 12 root (mmdebstrap, from
-# the registry this machine reaches): install; an edit of the settings;
-# upgrade to a higher version (the edit kept, the service restarted);
-# remove (the edit kept); purge (no unit link, no settings file, no log
-# folder; the vantor user may stay). systemd does not run in the root: a
-# stand-in systemctl records what the maintainer scripts ask of it.
+# The packages' whole life on a throw-away Debian 12 root (mmdebstrap, from
+# the registry this machine reaches). Each package alone (vantor-web with
+# the vantor it depends on): installed, its users and services there, then
+# purged, and the root is as before. All together: install; an edit of the
+# settings; upgrade to a higher version (the edits kept, the services
+# restarted); remove (the edits kept); purge (the root as before but for the
+# system users, which stay). Given OLD_DEB, the single package of the
+# version before: the upgrade from it to all the packages (the edits kept,
+# no file in two packages) and to vantor alone (vantor-web's unit and its
+# enablement gone), each then purged. Between them, Debian's node-exporter,
+# set up as docs/watching.md says, serves the bridge's metrics. systemd does
+# not run in the root: a stand-in systemctl records what the maintainer
+# scripts ask of it.
 # Skipped with a message, also in CI, where the registry cannot be reached.
-# Usage: lifecycle_test.sh DEB SCRATCH_DIR [SUITE [MIRROR]]
+# Usage: lifecycle_test.sh DEB_DIR SCRATCH_DIR [OLD_DEB [SUITE [MIRROR]]]
 . "$(dirname "$0")/common.sh"
 need mmdebstrap dpkg-deb
-deb=$1
+debs=$1
 out=$2
-suite=${3:-bookworm}
-mirror=${4:-}
-[ -f "$deb" ] || fail "no package at $deb"
+old=${3:-}
+suite=${4:-bookworm}
+mirror=${5:-}
 [ "$(id -u)" = 0 ] || { echo "SKIP: needs root, for mmdebstrap and chroot"; exit 77; }
 scratch "$out"
 root=$out/root
+main=$(find "$debs" -maxdepth 1 -name 'vantor_*.deb' | head -1)
+[ -f "$main" ] || fail "no vantor_*.deb in $debs"
+version=$(dpkg-deb -f "$main" Version)
+[ -z "$old" ] || [ -f "$old" ] || fail "no package at $old"
 
-# The same package, one version higher, as an upgrade would bring it.
-version=$(dpkg-deb -f "$deb" Version)
-dpkg-deb -R "$deb" "$out/next"
-sed -i "s/^Version: .*/Version: $version+1/" "$out/next/DEBIAN/control"
-dpkg-deb --root-owner-group -b "$out/next" "$out/next.deb" >/dev/null || fail "repacking $version+1"
+# The packages, and the same one version higher, as an upgrade would bring
+# them (vantor-web's dependency on its own version of vantor moved along).
+mkdir -p "$out/new" "$out/next"
+for package in vantor vantor-web vantor-tools vantor-dos; do
+  deb=$(find "$debs" -maxdepth 1 -name "${package}_${version}_*.deb" | head -1)
+  [ -n "$deb" ] || { [ $package = vantor-dos ] && continue; fail "no ${package}_${version}_*.deb in $debs"; }
+  cp "$deb" "$out/new/$package.deb"
+  dpkg-deb -R "$deb" "$out/next/$package"
+  sed -i -e "s/^Version: .*/Version: $version+1/" -e "s/(= $version)/(= $version+1)/g" "$out/next/$package/DEBIAN/control"
+  dpkg-deb --root-owner-group -b "$out/next/$package" "$out/next/$package.deb" >/dev/null || fail "repacking $package $version+1"
+done
+packages=$(cd "$out/new" && ls | sed 's/\.deb$//' | tr '\n' ' ')
 
 # shellcheck disable=SC2086
 if ! mmdebstrap --variant=apt --include=systemd,init-system-helpers --skip=cleanup/apt \
@@ -35,8 +53,10 @@ if ! mmdebstrap --variant=apt --include=systemd,init-system-helpers --skip=clean
   tail -30 "$out/mmdebstrap.log"
   fail "mmdebstrap $suite"
 fi
-cp "$deb" "$root/tmp/vantor.deb"
-cp "$out/next.deb" "$root/tmp/vantor-next.deb"
+mkdir -p "$root/tmp/new" "$root/tmp/next"
+cp "$out"/new/*.deb "$root/tmp/new/"
+cp "$out"/next/*.deb "$root/tmp/next/"
+[ -z "$old" ] || cp "$old" "$root/tmp/old.deb"
 mkdir -p "$root/run/systemd/system" "$root/usr/local/sbin"
 cat >"$root/usr/local/sbin/systemctl" <<'SHIM'
 #!/bin/sh
@@ -59,46 +79,197 @@ in_root() {
 }
 asked() {
   grep -q "$1" "$root/tmp/systemctl.log" || fail "$2 did not ask systemctl to $1: $(cat "$root/tmp/systemctl.log")"
-  : >"$root/tmp/systemctl.log"
 }
-link=$root/etc/systemd/system/multi-user.target.wants/vantor.service
+asked_done() { : >"$root/tmp/systemctl.log"; }
+wants=$root/etc/systemd/system/multi-user.target.wants
 settings=$root/etc/default/vantor
+# The root's files, but for what dpkg, apt and the scratch folders keep and
+# the backups of the user database.
+snapshot() {
+  (cd "$root" && find . -xdev \( -path ./proc -o -path ./sys -o -path ./dev -o -path ./tmp -o -path ./run \
+     -o -path ./var/lib/dpkg -o -path ./var/lib/apt -o -path ./var/cache -o -path ./var/log/apt \
+     -o -path ./var/log/dpkg.log -o -path ./var/log/alternatives.log \) -prune -o -print) |
+    grep -vE '^\./etc/(passwd|group|shadow|gshadow|subuid|subgid)-$' | sort >"$1"
+}
+# purge PACKAGE...: purged, dpkg knows none of them, the root is as before.
+purge() {
+  in_root "dpkg -P $*"
+  for purged in "$@"; do
+    [ -z "$(chroot "$root" dpkg-query -W -f='${Status}' "$purged" 2>/dev/null)" ] || fail "purge: dpkg still knows $purged"
+  done
+  snapshot "$out/now.list"
+  diff "$out/clean.list" "$out/now.list" >"$out/left.diff" || { cat "$out/left.diff"; fail "purge of $*: the root is not as before"; }
+}
+users() {
+  chroot "$root" id -nG vantor | grep -qw dialout || fail "$1: vantor is not in dialout"
+  if [ -e "$root/usr/bin/vantor-web" ]; then
+    chroot "$root" getent passwd vantor-web >/dev/null || fail "$1: no vantor-web user"
+    chroot "$root" id -nG vantor-web | grep -qw dialout && fail "$1: vantor-web is in dialout"
+  fi
+}
 
-# What the package depends on comes from the registry, as with apt install;
-# the package itself goes in with dpkg, whose maintainer scripts then find
+# What the packages depend on comes from the registry, as with apt install;
+# the packages themselves go in with dpkg, whose maintainer scripts then find
 # the stand-in systemctl on the PATH.
-in_root "apt-get satisfy -y --no-install-recommends \"\$(dpkg-deb -f /tmp/vantor.deb Depends)\""
-in_root "dpkg -i /tmp/vantor.deb"
-chroot "$root" getent passwd vantor >/dev/null || fail "install: no vantor user"
-chroot "$root" id -nG vantor | grep -qw dialout || fail "install: vantor is not in dialout"
-chroot "$root" getent passwd vantor-web >/dev/null || fail "install: no vantor-web user"
-chroot "$root" id -nG vantor-web | grep -qw dialout && fail "install: vantor-web is in dialout"
-[ -L "$link" ] || fail "install: the service is not enabled"
-asked "start.* vantor\.service" "install"
-echo "ok: installed $version, the service enabled and started"
+for deb in "$root"/tmp/new/*.deb ${old:+"$root/tmp/old.deb"}; do
+  depends=$(dpkg-deb -f "$deb" Depends | sed 's/vantor ([^)]*),* *//')
+  [ -z "$depends" ] || in_root "apt-get satisfy -y --no-install-recommends \"$depends\""
+done
+snapshot "$out/clean.list"
 
-sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=SONY LDP_BR_4800/' "$settings"
-mkdir -p "$root/var/log/vantor"
-echo "a wire log" >"$root/var/log/vantor/wire.log"
+# Each package alone.
+for package in $packages; do
+  with=""
+  [ "$package" = vantor-web ] && with=/tmp/new/vantor.deb
+  in_root "dpkg -i $with /tmp/new/$package.deb"
+  chroot "$root" dpkg -L "$package" | while read -r file; do
+    [ -e "$root$file" ] || echo "$file"
+  done >"$out/missing.list"
+  [ ! -s "$out/missing.list" ] || fail "$package installed alone lacks $(cat "$out/missing.list")"
+  case $package in
+    vantor|vantor-web)
+      users "$package installed alone"
+      [ -L "$wants/$package.service" ] || fail "$package installed alone: $package.service is not enabled"
+      asked "start.* $package\.service" "$package installed alone" ;;
+  esac
+  asked_done
+  if [ "$package" = vantor-web ]; then
+    in_root "dpkg -P vantor-web"
+    [ -L "$wants/vantor.service" ] || fail "purge of vantor-web: vantor.service is no longer enabled"
+    [ -e "$settings" ] || fail "purge of vantor-web: $settings went with it"
+    [ ! -e "$settings-web" ] || fail "purge of vantor-web: $settings-web stays"
+    purge vantor
+  else
+    purge "$package"
+  fi
+  echo "ok: $package installed and purged alone"
+done
 
-in_root "dpkg -i /tmp/vantor-next.deb"
-grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "upgrade: the edit was lost"
-[ "$(chroot "$root" dpkg-query -W -f='${Version}' vantor)" = "$version+1" ] || fail "upgrade: not $version+1"
+# All together, through their life.
+in_root "dpkg -i /tmp/new/*.deb"
+users "install"
+for unit in vantor vantor-web; do
+  [ -L "$wants/$unit.service" ] || fail "install: $unit.service is not enabled"
+  asked "start.* $unit\.service" "install"
+done
+asked_done
+echo "ok: installed $packages($version), the services enabled and started"
+
+edit() {
+  sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=SONY LDP_BR_4800/' "$settings"
+  sed -i 's/^VANTOR_WEB_OPTIONS=.*/VANTOR_WEB_OPTIONS="--listen 0.0.0.0:9631"/' "$settings-web"
+  mkdir -p "$root/var/log/vantor"
+  echo "a wire log" >"$root/var/log/vantor/wire.log"
+}
+kept() {
+  grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "$1: the edit of $settings was lost"
+  grep -qx 'VANTOR_WEB_OPTIONS="--listen 0.0.0.0:9631"' "$settings-web" || fail "$1: the edit of $settings-web was lost"
+}
+edit
+in_root "dpkg -i /tmp/next/*.deb"
+kept "upgrade"
+for package in $packages; do
+  [ "$(chroot "$root" dpkg-query -W -f='${Version}' "$package")" = "$version+1" ] || fail "upgrade: $package is not $version+1"
+done
 asked "restart.* vantor\.service" "upgrade"
-echo "ok: upgraded to $version+1, the edit kept, the service restarted"
+asked "restart.* vantor-web\.service" "upgrade"
+asked_done
+echo "ok: upgraded to $version+1, the edits kept, the services restarted"
 
-in_root "dpkg -r vantor"
+in_root "dpkg -r $packages"
 [ ! -e "$root/usr/bin/vantor" ] || fail "remove: /usr/bin/vantor stays"
-grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "remove: the edit was lost"
+kept "remove"
 asked "stop.* vantor\.service" "remove"
-echo "ok: removed, the edit kept, the service stopped"
+asked "stop.* vantor-web\.service" "remove"
+asked_done
+echo "ok: removed, the edits kept, the services stopped"
+purge $packages
+echo "ok: purged, nothing of the packages left"
 
-in_root "dpkg -P vantor"
-[ ! -e "$settings" ] || fail "purge: $settings stays"
-[ ! -e "$settings-web" ] || fail "purge: $settings-web stays"
-[ ! -L "$link" ] || fail "purge: the unit link stays"
-[ -z "$(find "$root/etc/systemd" -name 'vantor*')" ] || fail "purge: left $(find "$root/etc/systemd" -name 'vantor*')"
-[ ! -e "$root/var/log/vantor" ] || fail "purge: /var/log/vantor stays"
-[ -z "$(chroot "$root" dpkg-query -W -f='${Status}' vantor 2>/dev/null)" ] || fail "purge: dpkg still knows vantor"
-echo "ok: purged, nothing of the package left"
+# The bridge's metrics through Debian's node-exporter (its own user
+# prometheus), set up as docs/watching.md says: prometheus in the group
+# vantor, and in the textfile collector's folder a link to the metrics file,
+# which the service keeps as its unit makes it (folder 0750, file 0640,
+# vantor:vantor). The exporter runs as its unit runs it, with the user's
+# groups; its /metrics must carry the bridge's.
+watching=$(dirname "$0")/../../docs/watching.md
+setup="adduser prometheus vantor
+ln -s /run/vantor/metrics.prom /var/lib/prometheus/node-exporter/vantor.prom"
+echo "$setup" | while read -r line; do
+  grep -qF "sudo $line" "$watching" || fail "docs/watching.md does not say: sudo $line"
+done
+in_root "apt-get install -y --no-install-recommends -o DPkg::Path=\$PATH prometheus-node-exporter python3"
+snapshot "$out/clean.list"
+in_root "dpkg -i /tmp/new/vantor.deb"
+in_root "install -d -o vantor -g vantor -m 0750 /run/vantor
+  printf '# TYPE vantor_board_ready gauge\nvantor_board_ready 1\n' >/run/vantor/metrics.prom
+  chown vantor:vantor /run/vantor/metrics.prom; chmod 0640 /run/vantor/metrics.prom
+  $setup"
+cat >"$root/tmp/scrape.py" <<'PY'
+import socket, subprocess, sys, time, urllib.request
+with socket.socket() as s:
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+exporter = subprocess.Popen(["setpriv", "--reuid=prometheus", "--regid=prometheus", "--init-groups",
+                             "prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
+                             "--web.listen-address=127.0.0.1:%d" % port],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+try:
+    deadline = time.monotonic() + 60
+    while True:
+        try:
+            with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=10) as answer:
+                metrics = answer.read().decode(errors="replace")
+            break
+        except OSError:
+            if exporter.poll() is not None or time.monotonic() > deadline:
+                sys.exit("prometheus-node-exporter did not answer")
+            time.sleep(0.2)
+finally:
+    exporter.terminate()
+    exporter.wait(timeout=60)
+print("\n".join(l for l in metrics.splitlines() if "vantor" in l or "textfile_scrape_error" in l))
+sys.exit(0 if "\nvantor_board_ready 1" in metrics else 1)
+PY
+in_root "python3 /tmp/scrape.py"
+grep -q "^vantor_board_ready 1" "$out/step.log" || { cat "$out/step.log"; fail "node-exporter's /metrics lacks vantor_board_ready"; }
+rm -f "$root/var/lib/prometheus/node-exporter/vantor.prom" "$root/run/vantor/metrics.prom"
+purge vantor
+echo "ok: node-exporter, set up as docs/watching.md says, serves the bridge's metrics"
+
+if [ -z "$old" ]; then
+  echo "note: no package of the version before given; the upgrade from it was not tried"
+  rm -rf "$root"
+  exit 0
+fi
+old_version=$(dpkg-deb -f "$old" Version)
+dpkg --compare-versions "$old_version" lt "$version" || fail "the old package's $old_version is not below $version"
+# As apt upgrades, which orders the packages by their Breaks; the edited
+# settings file is kept, as the conffile question's default answer says.
+# (apt gives dpkg a PATH of its own, here with the stand-in systemctl.)
+upgrade="apt-get install -y --no-install-recommends -o Dpkg::Options::=--force-confold -o DPkg::Path=\$PATH"
+in_root "dpkg -i /tmp/old.deb"
+asked_done
+edit
+in_root "$upgrade /tmp/new/*.deb"
+kept "upgrade from $old_version"
+users "upgrade from $old_version"
+for unit in vantor vantor-web; do
+  [ -L "$wants/$unit.service" ] || fail "upgrade from $old_version: $unit.service is no longer enabled"
+done
+asked "restart.* vantor\.service" "upgrade from $old_version"
+asked_done
+purge $packages
+echo "ok: upgraded from the single package $old_version to $packages, the edits kept; purged"
+
+in_root "dpkg -i /tmp/old.deb"
+asked_done
+in_root "$upgrade /tmp/new/vantor.deb"
+for gone in /usr/bin/vantor-web /usr/bin/vantor-sim /lib/systemd/system/vantor-web.service "${wants#"$root"}/vantor-web.service"; do
+  [ ! -e "$root$gone" ] && [ ! -L "$root$gone" ] || fail "upgrade from $old_version to vantor alone: $gone stays"
+done
+[ -L "$wants/vantor.service" ] || fail "upgrade from $old_version to vantor alone: vantor.service is no longer enabled"
+asked_done
+purge vantor
+echo "ok: upgraded from the single package $old_version to vantor alone, vantor-web's unit forgotten; purged"
 rm -rf "$root"

@@ -1,13 +1,16 @@
 #!/bin/sh
-# The Debian package, as a packager builds it: dpkg-buildpackage from a
+# The Debian packages, as a packager builds them: dpkg-buildpackage from a
 # clean copy of the tree (its tracked files) without the tests (the suite
 # has run them), or for another architecture (-a ARCH, a cross build).
-# Checked: the files the install places, the settings a conffile, the
-# dependencies found; lintian -I -E --pedantic on each .deb reports no
-# error, warning or hardening tag; unpacked, the programs run (under the
-# emulator in a cross build). Then, for a package of this machine's
-# architecture, the unpacked vantor in its unit's sandbox
-# (unit_sandbox_test.sh) and the package's whole life (lifecycle_test.sh).
+# Checked: each package's files, its settings conffiles, the dependencies
+# found (the shared C++ runtime; libmicrohttpd for vantor-web alone), the
+# Breaks and Replaces on the single package of old; lintian -I -E --pedantic
+# on each .deb reports no error, warning or hardening tag; unpacked, the
+# programs run (under the emulator in a cross build). Then, for packages of
+# this machine's architecture: debian/tests' checks on the unpacked
+# programs, the unpacked vantor in its unit's sandbox (unit_sandbox_test.sh)
+# and the packages' whole life (lifecycle_test.sh), with the upgrade from
+# the single package of the version before, built from git.
 # Usage: package_test.sh SCRATCH_DIR [ARCH [EMULATOR...]]
 . "$(dirname "$0")/common.sh"
 need dpkg-buildpackage dh lintian git
@@ -32,31 +35,66 @@ fi
 (cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -Pnocheck $cross) \
   >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
-deb=$out/vantor_${version}_$arch.deb
-[ -f "$deb" ] || fail "no $deb; made: $(ls "$out")"
-[ -f "$out/vantor-dbgsym_${version}_$arch.deb" ] || fail "no vantor-dbgsym_${version}_$arch.deb"
-
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-echo "$depends" | grep -q "libc6 (>= " || fail "Depends lacks libc6 with its version: $depends"
-echo "$depends" | grep -q "systemd" || fail "Depends lacks what creates the vantor user: $depends"
-files=$(dpkg-deb -c "$deb" | awk '{print $6}')
-expected="./usr/bin/vantor ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor.1.gz
-  ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
-  ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor
-  ./usr/share/doc/vantor/copyright ./usr/share/doc/vantor/changelog.gz
-  ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz ./lib/systemd/system/vantor-web.service
-  ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml"
-case $arch in amd64|i386) expected="$expected ./usr/share/vantor/dos/VANTOR.COM" ;; esac
-for file in $expected; do
-  echo "$files" | grep -qx "$file" || fail "the package lacks $file"
+for each in vantor vantor-web vantor-tools; do
+  [ -f "$out/${each}_${version}_$arch.deb" ] || fail "no ${each}_${version}_$arch.deb; made: $(ls "$out")"
+  [ -f "$out/${each}-dbgsym_${version}_$arch.deb" ] || fail "no ${each}-dbgsym_${version}_$arch.deb"
 done
-dpkg-deb -e "$deb" "$out/control"
-for conffile in /etc/default/vantor /etc/default/vantor-web; do
-  grep -qx "$conffile" "$out/control/conffiles" || fail "$conffile is not a conffile"
-done
+# VANTOR.COM, the one package for all architectures, where the compiler
+# makes x86 code; a cross build leaves it out.
+dos=$out/vantor-dos_${version}_all.deb
+case $arch in
+  amd64|i386) [ -f "$dos" ] || fail "no $(basename "$dos"); made: $(ls "$out")" ;;
+  *) [ ! -e "$dos" ] || fail "a cross build made $(basename "$dos")" ;;
+esac
 
-for each in "$deb" "$out/vantor-dbgsym_${version}_$arch.deb"; do
+# Each package's files (beside its copyright and changelog), its settings
+# conffiles, and its dependencies: the C++ runtime shared, libmicrohttpd
+# only for vantor-web.
+while read -r package files; do
+  file=$out/${package}_${version}_$arch.deb
+  [ "$package" = vantor-dos ] && file=$dos
+  [ -f "$file" ] || continue
+  has=$(dpkg-deb -c "$file" | awk '{print $6}')
+  for each in $files ./usr/share/doc/$package/copyright; do
+    echo "$has" | grep -qx "$each" || fail "$package lacks $each"
+  done
+  depends=$(dpkg-deb -f "$file" Depends)
+  echo "$package: Depends: $depends"
+  case $package in
+    vantor-web) echo "$depends" | grep -q "libmicrohttpd" || fail "vantor-web does not depend on libmicrohttpd" ;;
+    *) echo "$depends" | grep -q "libmicrohttpd" && fail "$package depends on libmicrohttpd: $depends" ;;
+  esac
+  case $package in
+    vantor|vantor-web) echo "$depends" | grep -q "systemd" || fail "$package lacks what creates its user: $depends" ;;
+  esac
+  case $package in
+    vantor-dos) ;;
+    *) echo "$depends" | grep -q "libc6 (>= " || fail "$package lacks libc6 with its version: $depends"
+       echo "$depends" | grep -q "libstdc++6" || fail "$package does not use the shared C++ runtime: $depends" ;;
+  esac
+  case $package in vantor-web|vantor-tools|vantor-dos)
+    for field in Breaks Replaces; do
+      dpkg-deb -f "$file" $field | grep -q "vantor (<< " || fail "$package: no $field on the single vantor package of old"
+    done ;;
+  esac
+done <<FILES
+vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz ./usr/share/doc/vantor/NEWS.Debian.gz
+vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz ./lib/systemd/system/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
+vantor-tools ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
+vantor-dos ./usr/share/vantor/dos/VANTOR.COM
+FILES
+while read -r package conffiles; do
+  rm -rf "$out/control"
+  dpkg-deb -e "$out/${package}_${version}_$arch.deb" "$out/control"
+  for conffile in $conffiles; do
+    grep -qx "$conffile" "$out/control/conffiles" || fail "$conffile is not a conffile of $package"
+  done
+done <<CONFFILES
+vantor /etc/default/vantor /etc/logrotate.d/vantor
+vantor-web /etc/default/vantor-web
+CONFFILES
+
+for each in "$out"/*.deb; do
   lintian -I -E --pedantic --tag-display-limit 0 "$each" 2>&1 | grep -v "running with root privileges" >"$out/lintian.log" || true
   cat "$out/lintian.log"
   grep -qE "^[EW]: " "$out/lintian.log" && fail "lintian: errors or warnings on $(basename "$each")"
@@ -64,17 +102,45 @@ for each in "$deb" "$out/vantor-dbgsym_${version}_$arch.deb"; do
 done
 
 root=$out/unpacked
-dpkg-deb -x "$deb" "$root"
+for each in "$out"/vantor*_"$arch".deb "$out"/vantor-dos_*_all.deb; do
+  [ -f "$each" ] && dpkg-deb -x "$each" "$root"
+done
 got=$("$@" "$root/usr/bin/vantor" --version) || fail "vantor --version ended with $?"
 [ "$got" = "vantor $version" ] || fail "vantor --version printed '$got'"
 "$@" "$root/usr/bin/vantor-sim" PIONEER >"$out/sim.log" 2>&1 || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER ended with $?"; }
 grep -q "^result: .* expectations held" "$out/sim.log" || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER: no result"; }
 got=$("$@" "$root/usr/bin/vantor-timeline" --version) || fail "vantor-timeline --version ended with $?"
 [ "$got" = "vantor-timeline $version" ] || fail "vantor-timeline --version printed '$got'"
-echo "ok: $(basename "$deb")"
+echo "ok: the packages of $version for $arch"
 [ "$arch" = "$build_arch" ] || exit 0
+
+# The package's own checks (debian/tests, which autopkgtest runs on the
+# installed packages), on the unpacked programs; `services` needs the
+# packages' units under a running systemd, which the life cycle stands in for.
+for each in bridge tools web; do
+  mkdir -p "$out/autopkgtest/$each"
+  PATH=$root/usr/bin:$PATH AUTOPKGTEST_TMP=$out/autopkgtest/$each sh "$src/debian/tests/$each" \
+    >"$out/autopkgtest/$each.log" 2>&1 || { cat "$out/autopkgtest/$each.log"; fail "debian/tests/$each"; }
+  tail -1 "$out/autopkgtest/$each.log"
+done
+
+# The single package of the version before, to upgrade from: built from the
+# commit before the one that added this version to debian/changelog.
+old_deb=""
+added=$(cd "$top" && git log -1 --format=%H -F -S"vantor ($version)" -- debian/changelog 2>/dev/null) || added=""
+if [ -n "$added" ] && (cd "$top" && git rev-parse -q --verify "$added^" >/dev/null); then
+  mkdir -p "$out/old/vantor"
+  (cd "$top" && git archive "$added^") | tar -xf - -C "$out/old/vantor"
+  (cd "$out/old/vantor" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -Pnocheck) \
+    >"$out/old/build.log" 2>&1 || { tail -40 "$out/old/build.log"; fail "dpkg-buildpackage of $added^"; }
+  old_version=$(cd "$out/old/vantor" && dpkg-parsechangelog -SVersion)
+  old_deb=$out/old/vantor_${old_version}_$arch.deb
+  [ -f "$old_deb" ] || fail "no $old_deb"
+else
+  echo "note: no commit before vantor ($version) in debian/changelog; the upgrade from the version before is not tried"
+fi
 
 status=0
 sh "$here/unit_sandbox_test.sh" "$root/lib/systemd/system/vantor.service" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
-sh "$here/lifecycle_test.sh" "$deb" "$out/life" || [ $? = 77 ] || status=1
+sh "$here/lifecycle_test.sh" "$out" "$out/life" $old_deb || [ $? = 77 ] || status=1
 exit $status

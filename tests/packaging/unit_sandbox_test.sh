@@ -24,7 +24,7 @@ need systemd-run python3
 # The sandbox's settings as --property options. Under an emulator, which
 # writes the code it runs, memory may be writable and executable.
 props=$(sed -n '/^\[Service\]/,/^\[/p' "$unit" | grep -E '^[A-Za-z]+=' |
-  grep -vE '^(Type|EnvironmentFile|ExecStart|User|Group|SupplementaryGroups|LogsDirectory|LogsDirectoryMode|Restart|RestartSec|RestartPreventExitStatus|StandardInput)=' |
+  grep -vE '^(Type|EnvironmentFile|ExecCondition|ExecStart|User|Group|SupplementaryGroups|LogsDirectory|LogsDirectoryMode|Restart|RestartSec|RestartPreventExitStatus|StandardInput)=' |
   if [ $# -gt 0 ]; then grep -v '^MemoryDenyWriteExecute='; else cat; fi)
 [ -n "$props" ] || fail "no [Service] settings in $unit"
 

@@ -17,11 +17,38 @@ grep -qx "ExecStart=$prefix/bin/vantor \$VANTOR_KEYWORDS" "$unit" || fail "ExecS
 grep -qx "EnvironmentFile=$prefix/etc/default/vantor" "$unit" || fail "EnvironmentFile: $(grep EnvironmentFile "$unit")"
 [ -f "$prefix/etc/default/vantor" ] || fail "no settings file at $prefix/etc/default/vantor"
 
+# Until the settings name both ports the service is not started (its
+# ExecCondition, run here by sh as systemd would run it), and says what to
+# set; with both set it starts.
+condition=$(sed -n "s/^ExecCondition=\/bin\/sh -c '\(.*\)'\$/\1/p" "$unit" | sed 's/\$\$/$/g')
+[ -n "$condition" ] || fail "vantor.service has no ExecCondition=/bin/sh -c '...'"
+while read -r expected settings; do
+  # shellcheck disable=SC2086
+  said=$(env -i $settings /bin/sh -c "$condition" 2>&1) && got=0 || got=$?
+  [ "$got" = "$expected" ] || fail "ExecCondition with '$settings' ended with $got, not $expected: $said"
+  if [ "$expected" = 0 ]; then
+    [ -z "$said" ] || fail "ExecCondition with '$settings' said: $said"
+  else
+    echo "$said" | grep -q "VANTOR_COM1 .* VANTOR_COM2 .* in $prefix/etc/default/vantor" ||
+      fail "ExecCondition with '$settings' does not say what to set: $said"
+  fi
+done <<'CASES'
+1 -
+1 VANTOR_COM1=/dev/ttyUSB0
+1 VANTOR_COM2=/dev/ttyUSB1
+1 VANTOR_COM1= VANTOR_COM2=/dev/ttyUSB1
+0 VANTOR_COM1=/dev/ttyUSB0 VANTOR_COM2=/dev/ttyUSB1
+CASES
+# The settings file as shipped names no port, so a fresh install waits.
+grep -qE '^VANTOR_COM[12]=' "$prefix/etc/default/vantor" && fail "the settings file names a port: $(grep -E '^VANTOR_COM' "$prefix/etc/default/vantor")"
+
 # What the bridge needs stays allowed in its sandbox: the serial devices,
-# the lock files, the log folder; a refused command line is not retried.
+# the lock files, the log folder; a refused command line is not retried, a
+# missing port not without end.
 for line in "DevicePolicy=closed" "DeviceAllow=char-ttyS rw" "DeviceAllow=char-ttyUSB rw" \
             "DeviceAllow=char-ttyACM rw" "DeviceAllow=char-ttyAMA rw" "ReadWritePaths=-/run/lock" \
-            "LogsDirectory=vantor" "SupplementaryGroups=dialout" "RestartPreventExitStatus=2"; do
+            "LogsDirectory=vantor" "SupplementaryGroups=dialout" "RestartPreventExitStatus=2" \
+            "StartLimitIntervalSec=10min" "StartLimitBurst=20" "RestartSec=15"; do
   grep -qxF "$line" "$unit" || fail "vantor.service lacks $line"
 done
 for each in "$prefix"/lib/systemd/system/*.service; do
