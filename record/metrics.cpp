@@ -302,7 +302,7 @@ int MakeTemporary(const std::string& path, std::string* name, std::string* why) 
 std::string WhyNotReplaceable(const std::string& path, const struct stat* spare) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : strerror(errno);
-  if (S_ISLNK(st.st_mode)) return "a symbolic link, not a regular file (the metrics file is never followed)";
+  if (S_ISLNK(st.st_mode)) return "a symbolic link, not a regular file (links are never followed)";
   if (!S_ISREG(st.st_mode)) return std::string(KindOf(st.st_mode)) + ", not a regular file";
   if (spare && st.st_dev == spare->st_dev && st.st_ino == spare->st_ino) return "the same file as the wire log";
   return "";
