@@ -93,6 +93,9 @@ SessionMetrics::SessionMetrics(std::string program, std::string version, double 
 double SessionMetrics::Frame() const { return FrameMicros(board_settings_); }
 
 bool SessionMetrics::Feed(const Event& e) {
+  // Every message that began before this event is in: replies that began
+  // by now are settled.
+  Settle(e.time);
   switch (e.kind) {
     case Event::Kind::kSettings:
       if (e.com == 2) board_settings_ = e.settings;
@@ -130,42 +133,72 @@ bool SessionMetrics::Feed(const Event& e) {
   return false;
 }
 
-// A board message ends with its CR; one still awaiting its reply when the
-// next one ends counts as unanswered ("N").
+// A board message ends with its CR. Its reply is the first reply to the
+// board that begins after the message began and before the next message
+// does: by the order of the events, not by when the message's bytes would
+// have ended on the wire (a pseudo-terminal, or an adapter that hands over
+// a whole message in one read, shows the reply before that). One left
+// without a reply when the next one begins counts as unanswered ("N").
 void SessionMetrics::BoardBytes(const Event& e) {
   resend_due_ = false;
   for (size_t i = 0; i < e.bytes.size(); ++i) {
-    in_message_ = true;
+    if (!in_message_) {
+      in_message_ = true;
+      message_start_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
+      Settle(message_start_);
+      if (awaiting_) ++replies_["N"];
+      awaiting_ = false;
+    }
     if (e.bytes[i] != '\r') continue;
     in_message_ = false;
-    if (awaiting_) ++replies_["N"];
     ++board_messages_;
     awaiting_ = true;
-    message_end_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()));
+    awaited_ = {message_start_, e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()))};
   }
 }
 
-// The first burst to the board after a message is its reply, by the order
-// of the events alone: a pseudo-terminal, or an adapter that hands over a
-// whole message in one read, shows the reply before the message's nominal
-// end on the wire. The reply time runs from that end to the reply's CR,
-// both at the line's rate, and is never below zero.
+// A burst to the board may hold several replies (the bridge answering
+// messages that came back to back): each up to its CR, begun at its place
+// in the burst.
 void SessionMetrics::Reply(const Event& e) {
-  if (!awaiting_) return;
-  awaiting_ = false;
-  std::string kind = e.bytes.size() >= 2 && e.bytes[0] == 'A' ? e.bytes.substr(0, 2) : "other";
-  if (kind != "A0" && kind != "A1" && kind != "AN") kind = "other";
-  ++replies_[kind];
-  size_t cr = e.bytes.find('\r');
-  size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
-  Micros end = e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * Frame()));
-  double seconds = static_cast<double>(std::max<Micros>(0, end - message_end_)) / 1e6;
-  ++reply_count_;
-  reply_sum_ += seconds;
-  for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
-    if (seconds <= kReplyBuckets[i]) ++buckets_[i];
+  size_t from = 0;
+  while (from < e.bytes.size()) {
+    size_t cr = e.bytes.find('\r', from);
+    size_t to = cr == std::string::npos ? e.bytes.size() : cr + 1;
+    PendingReply r;
+    r.start = e.time + static_cast<Micros>(std::llround(static_cast<double>(from) * Frame()));
+    r.end = e.time + static_cast<Micros>(std::llround(static_cast<double>(to) * Frame()));
+    std::string bytes = e.bytes.substr(from, to - from);
+    r.kind = bytes.size() >= 2 && bytes[0] == 'A' ? bytes.substr(0, 2) : "other";
+    if (r.kind != "A0" && r.kind != "A1" && r.kind != "AN") r.kind = "other";
+    pending_.push_back(r);
+    from = to;
+  }
+  Settle(e.time);
+}
+
+// Gives the awaited message the first pending reply that began after it
+// and by `until`; a reply that began before the message did answers
+// nothing.
+void SessionMetrics::Settle(Micros until) {
+  while (!pending_.empty()) {
+    const PendingReply& r = pending_.front();
+    if (r.start > until) return;
+    if (awaiting_ && r.start >= awaited_.start) {
+      awaiting_ = false;
+      ++replies_[r.kind];
+      double seconds = static_cast<double>(std::max<Micros>(0, r.end - awaited_.end)) / 1e6;
+      ++reply_count_;
+      reply_sum_ += seconds;
+      for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
+        if (seconds <= kReplyBuckets[i]) ++buckets_[i];
+      }
+    }
+    pending_.pop_front();
   }
 }
+
+void SessionMetrics::Finish() { Settle(INT64_MAX); }
 
 void SessionMetrics::PlayerAnswer(const Event& e) {
   if (!IsFailureAnswer(core_.player_type, e.bytes)) return;
@@ -474,6 +507,7 @@ void MetricsPublisher::Loop() {
       metrics_.FeedLines(lines);
       news = true;
     }
+    if (stopping) metrics_.Finish();
     Clock::time_point now = Clock::now();
     bool rewrite = news || stopping || failing || now >= written_at + timing_.refresh;
     if (!rewrite) {

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -64,6 +65,9 @@ class SessionMetrics {
   bool FeedLines(std::string_view lines);
   // True when the state changed.
   bool SetCore(const CoreState& core);
+  // At the end: the replies still held back (a reply counts once no
+  // message that began before it can come any more) are given out.
+  void Finish();
 
   // The exposition text at `now` (seconds since the epoch).
   std::string Text(double now) const;
@@ -74,6 +78,7 @@ class SessionMetrics {
  private:
   void BoardBytes(const Event& e);
   void Reply(const Event& e);
+  void Settle(Micros until);
   void PlayerAnswer(const Event& e);
   double Frame() const;
 
@@ -91,10 +96,20 @@ class SessionMetrics {
   uint64_t buckets_[sizeof kReplyBuckets / sizeof kReplyBuckets[0]] = {};
   uint64_t reply_count_ = 0;
   double reply_sum_ = 0;
-  // A board message under way or awaiting its reply.
+  // A board message under way or awaiting its reply, and the replies to the
+  // board not yet given to a message.
+  struct PendingReply {
+    Micros start, end;  // its first byte began, its CR ended
+    std::string kind;
+  };
+  struct Awaited {
+    Micros start, end;  // its first byte began, its CR ended (at the line's rate)
+  };
   bool in_message_ = false;
+  Micros message_start_ = 0;
   bool awaiting_ = false;
-  Micros message_end_ = 0;  // its CR ended
+  Awaited awaited_ = {0, 0};
+  std::deque<PendingReply> pending_;
   bool resend_due_ = false;  // a failure answer came; the next command is its resend
 };
 
