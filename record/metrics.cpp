@@ -158,8 +158,8 @@ void SessionMetrics::BoardBytes(const Event& e) {
 }
 
 // A burst to the board may hold several replies (the bridge answering
-// messages that came back to back): each up to its CR, begun at its place
-// in the burst.
+// messages that came back to back): each up to its CR. Only the first one's
+// start is known; a later one began at its place in the burst or later.
 void SessionMetrics::Reply(const Event& e) {
   size_t from = 0;
   while (from < e.bytes.size()) {
@@ -168,6 +168,7 @@ void SessionMetrics::Reply(const Event& e) {
     PendingReply r;
     r.start = e.time + static_cast<Micros>(std::llround(static_cast<double>(from) * Frame()));
     r.end = e.time + static_cast<Micros>(std::llround(static_cast<double>(to) * Frame()));
+    r.follows = from > 0;
     std::string bytes = e.bytes.substr(from, to - from);
     r.kind = bytes.size() >= 2 && bytes[0] == 'A' ? bytes.substr(0, 2) : "other";
     if (r.kind != "A0" && r.kind != "A1" && r.kind != "AN") r.kind = "other";
@@ -177,14 +178,16 @@ void SessionMetrics::Reply(const Event& e) {
   Settle(e.time);
 }
 
-// Gives the awaited message the first pending reply that began after it
-// and by `until`; a reply that began before the message did answers
-// nothing.
+// Gives the awaited message the first pending reply that began by `until`.
+// A reply that began before the message did answers nothing; one later in
+// its burst, which may have begun after its place says, waits for the next
+// message when none is awaited.
 void SessionMetrics::Settle(Micros until) {
   while (!pending_.empty()) {
     const PendingReply& r = pending_.front();
     if (r.start > until) return;
-    if (awaiting_ && r.start >= awaited_.start) {
+    if (!awaiting_ && r.follows) return;
+    if (awaiting_ && (r.follows || r.start >= awaited_.start)) {
       awaiting_ = false;
       ++replies_[r.kind];
       double seconds = static_cast<double>(std::max<Micros>(0, r.end - awaited_.end)) / 1e6;

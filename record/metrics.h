@@ -99,7 +99,8 @@ class SessionMetrics {
   // A board message under way or awaiting its reply, and the replies to the
   // board not yet given to a message.
   struct PendingReply {
-    Micros start, end;  // its first byte began, its CR ended
+    Micros start, end;  // its first byte began, its CR ended (at the line's rate)
+    bool follows;       // not the first in its burst: `start` is the earliest it began
     std::string kind;
   };
   struct Awaited {

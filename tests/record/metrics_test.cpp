@@ -151,6 +151,23 @@ TEST(SessionMetrics, AReplyBeforeTheMessagesNominalEndIsItsReply) {
   EXPECT_EQ(Sample(text, "vantor_reply_seconds_count"), "5") << text;
   EXPECT_EQ(Sample(text, "vantor_reply_seconds_bucket{le=\"0.001\"}"), "5") << "never below zero, so within 1 ms";
   EXPECT_EQ(Sample(text, "vantor_reply_seconds_sum"), "0.000000") << text;
+
+  // Messages back to back, their replies in one burst to the board: each
+  // reply begins where the one before it ended, or later.
+  burst(20, Direction::kBoardToBridge, "X\r");
+  burst(20.0001, Direction::kBridgeToBoard, "A0\rA0\rA0\r");
+  burst(20.0035, Direction::kBoardToBridge, "X\r");
+  burst(20.0067, Direction::kBoardToBridge, "X\r");
+  writer.Finish();
+  SessionMetrics m("vantor", "0.10.0", 1798000000);
+  m.SetCore(Pioneer(true));
+  m.FeedLines(log);
+  m.Finish();
+  text = m.Text(1798000100);
+  EXPECT_EQ(Sample(text, "vantor_board_messages_total"), "8") << text;
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A0\"}"), "3") << text;
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
+  EXPECT_EQ(Sample(text, "vantor_reply_seconds_count"), "8") << text;
 }
 
 // A label longer than any buffer is written whole: a cut line would break
