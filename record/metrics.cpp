@@ -145,6 +145,7 @@ void SessionMetrics::BoardBytes(const Event& e) {
     if (!in_message_) {
       in_message_ = true;
       message_start_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
+      EndReply(ReplyNominalEnd());
       Settle(message_start_);
       if (awaiting_) ++replies_["N"];
       awaiting_ = false;
@@ -158,24 +159,36 @@ void SessionMetrics::BoardBytes(const Event& e) {
 }
 
 // A burst to the board may hold several replies (the bridge answering
-// messages that came back to back): each up to its CR. Only the first one's
-// start is known; a later one began at its place in the burst or later.
+// messages that came back to back), and a reply may span bursts (a bridge
+// held up between two bytes): each reply runs up to its CR. Only the start
+// of a burst's first byte is known; a reply later in it began at its place
+// or later.
 void SessionMetrics::Reply(const Event& e) {
-  size_t from = 0;
-  while (from < e.bytes.size()) {
-    size_t cr = e.bytes.find('\r', from);
-    size_t to = cr == std::string::npos ? e.bytes.size() : cr + 1;
-    PendingReply r;
-    r.start = e.time + static_cast<Micros>(std::llround(static_cast<double>(from) * Frame()));
-    r.end = e.time + static_cast<Micros>(std::llround(static_cast<double>(to) * Frame()));
-    r.follows = from > 0;
-    std::string bytes = e.bytes.substr(from, to - from);
-    r.kind = bytes.size() >= 2 && bytes[0] == 'A' ? bytes.substr(0, 2) : "other";
-    if (r.kind != "A0" && r.kind != "A1" && r.kind != "AN") r.kind = "other";
-    pending_.push_back(r);
-    from = to;
+  for (size_t i = 0; i < e.bytes.size(); ++i) {
+    if (!open_reply_) {
+      open_reply_ = true;
+      reply_ = {e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame())), 0, i > 0, ""};
+    }
+    reply_.kind += e.bytes[i];
+    if (e.bytes[i] == '\r') EndReply(e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame())));
   }
   Settle(e.time);
+}
+
+// Where the reply under way would have ended at the line's rate.
+Micros SessionMetrics::ReplyNominalEnd() const {
+  return reply_.start + static_cast<Micros>(std::llround(static_cast<double>(reply_.kind.size()) * Frame()));
+}
+
+// The reply under way is complete (its CR, or the next board message).
+void SessionMetrics::EndReply(Micros end) {
+  if (!open_reply_) return;
+  open_reply_ = false;
+  reply_.end = end;
+  const std::string& bytes = reply_.kind;
+  std::string kind = bytes.size() >= 2 && bytes[0] == 'A' ? bytes.substr(0, 2) : "other";
+  reply_.kind = kind == "A0" || kind == "A1" || kind == "AN" ? kind : "other";
+  pending_.push_back(reply_);
 }
 
 // Gives the awaited message the first pending reply that began by `until`.
@@ -201,7 +214,10 @@ void SessionMetrics::Settle(Micros until) {
   }
 }
 
-void SessionMetrics::Finish() { Settle(INT64_MAX); }
+void SessionMetrics::Finish() {
+  EndReply(ReplyNominalEnd());
+  Settle(INT64_MAX);
+}
 
 void SessionMetrics::PlayerAnswer(const Event& e) {
   if (!IsFailureAnswer(core_.player_type, e.bytes)) return;

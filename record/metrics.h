@@ -78,6 +78,8 @@ class SessionMetrics {
  private:
   void BoardBytes(const Event& e);
   void Reply(const Event& e);
+  void EndReply(Micros end);
+  Micros ReplyNominalEnd() const;
   void Settle(Micros until);
   void PlayerAnswer(const Event& e);
   double Frame() const;
@@ -101,7 +103,7 @@ class SessionMetrics {
   struct PendingReply {
     Micros start, end;  // its first byte began, its CR ended (at the line's rate)
     bool follows;       // not the first in its burst: `start` is the earliest it began
-    std::string kind;
+    std::string kind;   // its bytes while under way
   };
   struct Awaited {
     Micros start, end;  // its first byte began, its CR ended (at the line's rate)
@@ -110,6 +112,8 @@ class SessionMetrics {
   Micros message_start_ = 0;
   bool awaiting_ = false;
   Awaited awaited_ = {0, 0};
+  bool open_reply_ = false;
+  PendingReply reply_ = {0, 0, false, ""};  // under way
   std::deque<PendingReply> pending_;
   bool resend_due_ = false;  // a failure answer came; the next command is its resend
 };

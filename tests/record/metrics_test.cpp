@@ -123,10 +123,11 @@ TEST(SessionMetrics, CountsWhatCrossedBothCables) {
   for (const Case& c : cases) EXPECT_EQ(Sample(text, c.series), c.value) << c.series << "\n" << text;
 }
 
-// A pseudo-terminal, or an adapter that hands over a whole message in one
+// Replies are matched to messages by the order of the events. A
+// pseudo-terminal, or an adapter that hands over a whole message in one
 // read, shows the reply before the message's nominal end on the wire (8
-// bytes at 9600 bit/s are 8.3 ms): the order of the events decides.
-TEST(SessionMetrics, AReplyBeforeTheMessagesNominalEndIsItsReply) {
+// bytes at 9600 bit/s are 8.3 ms).
+TEST(SessionMetrics, RepliesAreMatchedByTheOrderOfEvents) {
   std::string log;
   record::WireLogWriter writer([&](const std::string& line) { log += line; });
   writer.WriteHeader(record::Header{"vantor", "0.10.0", {"PIONEER"}, "player", "board", "2027-01-01T00:00:00+00:00"});
@@ -168,6 +169,20 @@ TEST(SessionMetrics, AReplyBeforeTheMessagesNominalEndIsItsReply) {
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A0\"}"), "3") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
   EXPECT_EQ(Sample(text, "vantor_reply_seconds_count"), "8") << text;
+
+  // A reply in two bursts (the bridge held up between its bytes) is one
+  // reply, of its kind.
+  burst(30, Direction::kBoardToBridge, "F00166N\r");
+  burst(30.0001, Direction::kBridgeToBoard, "A");
+  burst(30.01, Direction::kBridgeToBoard, "1\r");
+  writer.Finish();
+  SessionMetrics split("vantor", "0.10.0", 1798000000);
+  split.FeedLines(log);
+  split.Finish();
+  text = split.Text(1798000100);
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A1\"}"), "6") << text;
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"other\"}"), "0") << text;
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
 }
 
 // A label longer than any buffer is written whole: a cut line would break
