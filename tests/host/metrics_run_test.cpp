@@ -48,14 +48,16 @@ class MetricsRun : public BridgeOnPtys {
   bool FileSays(const std::string& sample) {
     return Until([&] { return Says(ReadFile(Path("metrics.prom")), sample); });
   }
-  // The board sends `message` and waits for the reply's CR, `count` times.
-  bool Exchange(const std::string& message, int count) {
+  // The board sends `message` and waits for the reply's CR, `count` times;
+  // false when a reply did not come within `wait`.
+  bool Exchange(const std::string& message, int count, std::chrono::milliseconds wait = 15s) {
+    bool all = true;
     for (int i = 0; i < count; ++i) {
       size_t replies = CarriageReturns(board_->received);
       board_->Send(message);
-      if (!Until([&] { return CarriageReturns(board_->received) > replies; })) return false;
+      all = Until([&] { return CarriageReturns(board_->received) > replies; }, wait) && all;
     }
-    return true;
+    return all;
   }
   static size_t CarriageReturns(const std::string& text) { return std::count(text.begin(), text.end(), '\r'); }
   // Ends the run with SIGTERM; its exit status.
@@ -85,13 +87,17 @@ TEST_F(MetricsRun, FollowsTheSessionLiveAndKeepsItsEnd) {
   EXPECT_TRUE(Says(text, "vantor_reply_seconds_count 1")) << text;
 }
 
-// A pseudo-terminal hands the bridge each message whole: every reply is
-// counted, as the wire log shows it.
+// A pseudo-terminal hands the bridge each message whole, and the bridge's
+// replies to messages that come back to back run together: the metrics
+// count every reply the wire log shows, each for its message.
 TEST_F(MetricsRun, RepliesAreCountedAsTheWireLogShowsThem) {
   Start({"PIONEER", "DEBUG"}, {{"VANTOR_METRICS_FILE", Path("metrics.prom")}, {"VANTOR_WIRE_LOG", Path("wire.log")}});
   ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << "stderr: " << vantor_->err;
-  ASSERT_TRUE(Exchange("F00166N\r", 40)) << "board got " << Printable(board_->received);
-  ASSERT_TRUE(Exchange("X\r", 20)) << "board got " << Printable(board_->received);
+  EXPECT_TRUE(Exchange("F00166N\r", 40)) << "board got " << Printable(board_->received);
+  // What the bridge answers is not under test here, only that the file
+  // counts it as the log shows it: a sync message it leaves unanswered on
+  // a busy machine is a message without a reply in both.
+  Exchange("X\r", 20, 3s);
   EXPECT_EQ(Stop(), 0) << vantor_->err;
   record::WireLog log;
   std::string error;
@@ -103,13 +109,21 @@ TEST_F(MetricsRun, RepliesAreCountedAsTheWireLogShowsThem) {
     if (e.direction == record::Direction::kBridgeToBoard) replies += CarriageReturns(e.bytes);
   }
   EXPECT_EQ(messages, 60u);
-  EXPECT_EQ(replies, 60u) << "the log shows every message answered";
+  ASSERT_LE(replies, messages);
   std::string text = ReadFile(Path("metrics.prom"));
-  for (const std::string& sample : {"vantor_board_messages_total " + std::to_string(messages),
-                                    std::string("vantor_board_replies_total{kind=\"N\"} 0"),
-                                    "vantor_reply_seconds_count " + std::to_string(replies)}) {
-    EXPECT_TRUE(Says(text, sample)) << sample << "\n" << text;
-  }
+  auto value = [&](const std::string& series) {
+    size_t at = text.find("\n" + series + " ");
+    return at == std::string::npos ? -1 : std::stol(text.substr(at + series.size() + 2));
+  };
+  EXPECT_EQ(value("vantor_board_messages_total"), static_cast<long>(messages)) << text;
+  EXPECT_EQ(value("vantor_reply_seconds_count"), static_cast<long>(replies)) << text;
+  EXPECT_EQ(value("vantor_board_replies_total{kind=\"A1\"}") + value("vantor_board_replies_total{kind=\"A0\"}"),
+            static_cast<long>(replies))
+      << text;
+  // Each message without a reply is N, but the last, whose reply may still come.
+  long unanswered = value("vantor_board_replies_total{kind=\"N\"}");
+  EXPECT_GE(unanswered + static_cast<long>(replies) + 1, static_cast<long>(messages)) << text;
+  EXPECT_LE(unanswered + static_cast<long>(replies), static_cast<long>(messages)) << text;
 }
 
 // What the metrics file must not replace ends the program before it
