@@ -145,7 +145,6 @@ void SessionMetrics::BoardBytes(const Event& e) {
     if (!in_message_) {
       in_message_ = true;
       message_start_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
-      EndReply(ReplyNominalEnd());
       Settle(message_start_);
       if (awaiting_) ++replies_["N"];
       awaiting_ = false;
@@ -165,57 +164,63 @@ void SessionMetrics::BoardBytes(const Event& e) {
 // or later.
 void SessionMetrics::Reply(const Event& e) {
   for (size_t i = 0; i < e.bytes.size(); ++i) {
-    if (!open_reply_) {
-      open_reply_ = true;
-      reply_ = {e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame())), 0, i > 0, ""};
+    if (pending_.empty() || pending_.back().complete) {
+      PendingReply r;
+      r.start = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
+      r.follows = i > 0;
+      pending_.push_back(r);
     }
-    reply_.kind += e.bytes[i];
-    if (e.bytes[i] == '\r') EndReply(e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame())));
+    PendingReply& r = pending_.back();
+    r.bytes += e.bytes[i];
+    if (e.bytes[i] == '\r') {
+      r.complete = true;
+      r.end = e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()));
+    }
   }
   Settle(e.time);
 }
 
-// Where the reply under way would have ended at the line's rate.
-Micros SessionMetrics::ReplyNominalEnd() const {
-  return reply_.start + static_cast<Micros>(std::llround(static_cast<double>(reply_.kind.size()) * Frame()));
-}
-
-// The reply under way is complete (its CR, or the next board message).
-void SessionMetrics::EndReply(Micros end) {
-  if (!open_reply_) return;
-  open_reply_ = false;
-  reply_.end = end;
-  const std::string& bytes = reply_.kind;
-  std::string kind = bytes.size() >= 2 && bytes[0] == 'A' ? bytes.substr(0, 2) : "other";
-  reply_.kind = kind == "A0" || kind == "A1" || kind == "AN" ? kind : "other";
-  pending_.push_back(reply_);
-}
-
-// Gives the awaited message the first pending reply that began by `until`.
-// A reply that began before the message did answers nothing; one later in
-// its burst, which may have begun after its place says, waits for the next
-// message when none is awaited.
+// Gives the awaited message the first pending reply that began by `until`,
+// and counts each reply once it is complete. A reply that began before the
+// message did answers nothing; one later in its burst, which may have begun
+// after its place says, waits for the next message when none is awaited.
 void SessionMetrics::Settle(Micros until) {
   while (!pending_.empty()) {
-    const PendingReply& r = pending_.front();
-    if (r.start > until) return;
-    if (!awaiting_ && r.follows) return;
-    if (awaiting_ && (r.follows || r.start >= awaited_.start)) {
-      awaiting_ = false;
-      ++replies_[r.kind];
-      double seconds = static_cast<double>(std::max<Micros>(0, r.end - awaited_.end)) / 1e6;
-      ++reply_count_;
-      reply_sum_ += seconds;
-      for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
-        if (seconds <= kReplyBuckets[i]) ++buckets_[i];
+    PendingReply& r = pending_.front();
+    if (r.fate == PendingReply::kOpen) {
+      if (r.start > until || (!awaiting_ && r.follows)) return;
+      if (awaiting_ && (r.follows || r.start >= awaited_.start)) {
+        r.fate = PendingReply::kAnswers;
+        r.message_end = awaited_.end;
+        awaiting_ = false;
+      } else {
+        r.fate = PendingReply::kAnswersNothing;
       }
     }
+    if (!r.complete) return;
+    if (r.fate == PendingReply::kAnswers) Count(r);
     pending_.pop_front();
   }
 }
 
+void SessionMetrics::Count(const PendingReply& r) {
+  std::string kind = r.bytes.size() >= 2 && r.bytes[0] == 'A' ? r.bytes.substr(0, 2) : "other";
+  ++replies_[kind == "A0" || kind == "A1" || kind == "AN" ? kind : "other"];
+  double seconds = static_cast<double>(std::max<Micros>(0, r.end - r.message_end)) / 1e6;
+  ++reply_count_;
+  reply_sum_ += seconds;
+  for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
+    if (seconds <= kReplyBuckets[i]) ++buckets_[i];
+  }
+}
+
+// A reply still without its CR ends where its bytes would have at the line's rate.
 void SessionMetrics::Finish() {
-  EndReply(ReplyNominalEnd());
+  if (!pending_.empty() && !pending_.back().complete) {
+    PendingReply& r = pending_.back();
+    r.complete = true;
+    r.end = r.start + static_cast<Micros>(std::llround(static_cast<double>(r.bytes.size()) * Frame()));
+  }
   Settle(INT64_MAX);
 }
 

@@ -78,9 +78,9 @@ class SessionMetrics {
  private:
   void BoardBytes(const Event& e);
   void Reply(const Event& e);
-  void EndReply(Micros end);
-  Micros ReplyNominalEnd() const;
+  struct PendingReply;
   void Settle(Micros until);
+  void Count(const PendingReply& r);
   void PlayerAnswer(const Event& e);
   double Frame() const;
 
@@ -101,9 +101,12 @@ class SessionMetrics {
   // A board message under way or awaiting its reply, and the replies to the
   // board not yet given to a message.
   struct PendingReply {
-    Micros start, end;  // its first byte began, its CR ended (at the line's rate)
-    bool follows;       // not the first in its burst: `start` is the earliest it began
-    std::string kind;   // its bytes while under way
+    Micros start = 0, end = 0;  // its first byte began, its CR ended (at the line's rate)
+    bool follows = false;       // not the first in its burst: `start` is the earliest it began
+    std::string bytes;
+    bool complete = false;      // its CR came
+    enum { kOpen, kAnswers, kAnswersNothing } fate = kOpen;
+    Micros message_end = 0;     // of the message it answers
   };
   struct Awaited {
     Micros start, end;  // its first byte began, its CR ended (at the line's rate)
@@ -112,8 +115,6 @@ class SessionMetrics {
   Micros message_start_ = 0;
   bool awaiting_ = false;
   Awaited awaited_ = {0, 0};
-  bool open_reply_ = false;
-  PendingReply reply_ = {0, 0, false, ""};  // under way
   std::deque<PendingReply> pending_;
   bool resend_due_ = false;  // a failure answer came; the next command is its resend
 };

@@ -103,10 +103,14 @@ TEST_F(MetricsRun, RepliesAreCountedAsTheWireLogShowsThem) {
   std::string error;
   ASSERT_TRUE(record::ReadWireLogFile(Path("wire.log"), &log, &error)) << error;
   size_t messages = 0, replies = 0;
+  std::string to_board;  // the bursts to the board, for a failure's message
   for (const record::Event& e : log.events) {
     if (e.kind != record::Event::Kind::kBytes) continue;
     if (e.direction == record::Direction::kBoardToBridge) messages += CarriageReturns(e.bytes);
-    if (e.direction == record::Direction::kBridgeToBoard) replies += CarriageReturns(e.bytes);
+    if (e.direction == record::Direction::kBridgeToBoard) {
+      replies += CarriageReturns(e.bytes);
+      to_board += " " + std::to_string(e.time) + ":" + Printable(e.bytes);
+    }
   }
   EXPECT_EQ(messages, 60u);
   ASSERT_LE(replies, messages);
@@ -119,7 +123,7 @@ TEST_F(MetricsRun, RepliesAreCountedAsTheWireLogShowsThem) {
   EXPECT_EQ(value("vantor_reply_seconds_count"), static_cast<long>(replies)) << text;
   EXPECT_EQ(value("vantor_board_replies_total{kind=\"A1\"}") + value("vantor_board_replies_total{kind=\"A0\"}"),
             static_cast<long>(replies))
-      << text;
+      << text << to_board;
   // Each message without a reply is N, but the last, whose reply may still come.
   long unanswered = value("vantor_board_replies_total{kind=\"N\"}");
   EXPECT_GE(unanswered + static_cast<long>(replies) + 1, static_cast<long>(messages)) << text;

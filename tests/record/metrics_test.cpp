@@ -175,12 +175,18 @@ TEST(SessionMetrics, RepliesAreMatchedByTheOrderOfEvents) {
   burst(30, Direction::kBoardToBridge, "F00166N\r");
   burst(30.0001, Direction::kBridgeToBoard, "A");
   burst(30.01, Direction::kBridgeToBoard, "1\r");
+  // ... also when its message's successor began before its rest came.
+  burst(40, Direction::kBoardToBridge, "X\r");
+  burst(40.0001, Direction::kBridgeToBoard, "A0\rA");
+  burst(40.004, Direction::kBoardToBridge, "X\r");
+  burst(40.02, Direction::kBridgeToBoard, "0\r");
   writer.Finish();
   SessionMetrics split("vantor", "0.10.0", 1798000000);
   split.FeedLines(log);
   split.Finish();
   text = split.Text(1798000100);
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A1\"}"), "6") << text;
+  EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A0\"}"), "5") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"other\"}"), "0") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
 }
