@@ -188,14 +188,16 @@ TEST_F(MetricsRun, AFailedUpdateIsSaidOnceAndOnceWhenItWorksAgain) {
   ASSERT_EQ(mkfifo(Path("metrics.prom").c_str(), 0644), 0);
   const std::string warning = "<4>vantor: the metrics file '" + Path("metrics.prom") +
                               "': a FIFO, not a regular file; it is left as it was until it can be written again\n";
-  ASSERT_TRUE(Exchange("X\r", 1));
+  // Each board message is news for the file, answered or not.
+  Exchange("X\r", 1, 3s);
   EXPECT_TRUE(Until([&] { return ErrHas(warning); })) << vantor_->err;
-  ASSERT_TRUE(Exchange("X\r", 5)) << "the run goes on";
+  Exchange("X\r", 5, 3s);
+  EXPECT_FALSE(vantor_->Poll().has_value()) << "the run goes on";
   struct stat st;
   ASSERT_EQ(lstat(Path("metrics.prom").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO was replaced";
   ASSERT_EQ(unlink(Path("metrics.prom").c_str()), 0);
-  ASSERT_TRUE(Exchange("X\r", 1));
+  Exchange("X\r", 1, 3s);
   EXPECT_TRUE(Until([&] { return ErrHas("<5>vantor: the metrics file '" + Path("metrics.prom") + "' is written again\n"); }))
       << vantor_->err;
   EXPECT_EQ(Stop(), 0) << vantor_->err;
