@@ -144,8 +144,16 @@ TEST(SessionMetrics, RepliesAreMatchedByTheOrderOfEvents) {
     burst(t + 0.0002, Direction::kPlayerToBridge, "R\r");
     burst(t + 0.0003, Direction::kBridgeToBoard, "A1\r");
   }
-  writer.Finish();
-  std::string text = TextOf(log, Pioneer(true));
+  // The metrics of the whole log so far, every reply given out.
+  auto Metered = [&] {
+    writer.Finish();
+    SessionMetrics m("vantor", "0.10.0", 1798000000);
+    m.SetCore(Pioneer(true));
+    m.FeedLines(log);
+    m.Finish();
+    return m.Text(1798000100);
+  };
+  std::string text = Metered();
   EXPECT_EQ(Sample(text, "vantor_board_messages_total"), "5") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A1\"}"), "5") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
@@ -159,12 +167,7 @@ TEST(SessionMetrics, RepliesAreMatchedByTheOrderOfEvents) {
   burst(20.0001, Direction::kBridgeToBoard, "A0\rA0\rA0\r");
   burst(20.0035, Direction::kBoardToBridge, "X\r");
   burst(20.0067, Direction::kBoardToBridge, "X\r");
-  writer.Finish();
-  SessionMetrics m("vantor", "0.10.0", 1798000000);
-  m.SetCore(Pioneer(true));
-  m.FeedLines(log);
-  m.Finish();
-  text = m.Text(1798000100);
+  text = Metered();
   EXPECT_EQ(Sample(text, "vantor_board_messages_total"), "8") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A0\"}"), "3") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"N\"}"), "0") << text;
@@ -180,11 +183,7 @@ TEST(SessionMetrics, RepliesAreMatchedByTheOrderOfEvents) {
   burst(40.0001, Direction::kBridgeToBoard, "A0\rA");
   burst(40.004, Direction::kBoardToBridge, "X\r");
   burst(40.02, Direction::kBridgeToBoard, "0\r");
-  writer.Finish();
-  SessionMetrics split("vantor", "0.10.0", 1798000000);
-  split.FeedLines(log);
-  split.Finish();
-  text = split.Text(1798000100);
+  text = Metered();
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A1\"}"), "6") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"A0\"}"), "5") << text;
   EXPECT_EQ(Sample(text, "vantor_board_replies_total{kind=\"other\"}"), "0") << text;
