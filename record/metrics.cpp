@@ -6,11 +6,16 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
 
+#include "platform/host/printable_name.h"
 #include "record/append_format.h"
 
 namespace vantor::record {
@@ -88,6 +93,9 @@ SessionMetrics::SessionMetrics(std::string program, std::string version, double 
 double SessionMetrics::Frame() const { return FrameMicros(board_settings_); }
 
 bool SessionMetrics::Feed(const Event& e) {
+  // Every message that began before this event is in: replies that began
+  // by now are settled.
+  Settle(e.time);
   switch (e.kind) {
     case Event::Kind::kSettings:
       if (e.com == 2) board_settings_ = e.settings;
@@ -125,38 +133,95 @@ bool SessionMetrics::Feed(const Event& e) {
   return false;
 }
 
-// A board message ends with its CR; one still awaiting its reply when the
-// next one ends counts as unanswered ("N").
+// A board message ends with its CR. Its reply is the first reply to the
+// board that begins after the message began and before the next message
+// does: by the order of the events, not by when the message's bytes would
+// have ended on the wire (a pseudo-terminal, or an adapter that hands over
+// a whole message in one read, shows the reply before that). One left
+// without a reply when the next one begins counts as unanswered ("N").
 void SessionMetrics::BoardBytes(const Event& e) {
   resend_due_ = false;
   for (size_t i = 0; i < e.bytes.size(); ++i) {
-    in_message_ = true;
+    if (!in_message_) {
+      in_message_ = true;
+      message_start_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
+      Settle(message_start_);
+      if (awaiting_) ++replies_["N"];
+      awaiting_ = false;
+    }
     if (e.bytes[i] != '\r') continue;
     in_message_ = false;
-    if (awaiting_) ++replies_["N"];
     ++board_messages_;
     awaiting_ = true;
-    message_end_ = e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()));
+    awaited_ = {message_start_, e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()))};
   }
 }
 
-// The first burst to the board after a message is its reply; the board has
-// it when its CR has arrived.
+// A burst to the board may hold several replies (the bridge answering
+// messages that came back to back), and a reply may span bursts (a bridge
+// held up between two bytes): each reply runs up to its CR. Only the start
+// of a burst's first byte is known; a reply later in it began at its place
+// or later.
 void SessionMetrics::Reply(const Event& e) {
-  if (!awaiting_ || e.time < message_end_) return;
-  awaiting_ = false;
-  std::string kind = e.bytes.size() >= 2 && e.bytes[0] == 'A' ? e.bytes.substr(0, 2) : "other";
-  if (kind != "A0" && kind != "A1" && kind != "AN") kind = "other";
-  ++replies_[kind];
-  size_t cr = e.bytes.find('\r');
-  size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
-  Micros end = e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * Frame()));
-  double seconds = static_cast<double>(end - message_end_) / 1e6;
+  for (size_t i = 0; i < e.bytes.size(); ++i) {
+    if (pending_.empty() || pending_.back().complete) {
+      PendingReply r;
+      r.start = e.time + static_cast<Micros>(std::llround(static_cast<double>(i) * Frame()));
+      r.follows = i > 0;
+      pending_.push_back(r);
+    }
+    PendingReply& r = pending_.back();
+    r.bytes += e.bytes[i];
+    if (e.bytes[i] == '\r') {
+      r.complete = true;
+      r.end = e.time + static_cast<Micros>(std::llround(static_cast<double>(i + 1) * Frame()));
+    }
+  }
+  Settle(e.time);
+}
+
+// Gives the awaited message the first pending reply that began by `until`,
+// and counts each reply once it is complete. A reply that began before the
+// message did answers nothing; one later in its burst, which may have begun
+// after its place says, waits for the next message when none is awaited.
+void SessionMetrics::Settle(Micros until) {
+  while (!pending_.empty()) {
+    PendingReply& r = pending_.front();
+    if (r.fate == PendingReply::kOpen) {
+      if (r.start > until || (!awaiting_ && r.follows)) return;
+      if (awaiting_ && (r.follows || r.start >= awaited_.start)) {
+        r.fate = PendingReply::kAnswers;
+        r.message_end = awaited_.end;
+        awaiting_ = false;
+      } else {
+        r.fate = PendingReply::kAnswersNothing;
+      }
+    }
+    if (!r.complete) return;
+    if (r.fate == PendingReply::kAnswers) Count(r);
+    pending_.pop_front();
+  }
+}
+
+void SessionMetrics::Count(const PendingReply& r) {
+  std::string kind = r.bytes.size() >= 2 && r.bytes[0] == 'A' ? r.bytes.substr(0, 2) : "other";
+  ++replies_[kind == "A0" || kind == "A1" || kind == "AN" ? kind : "other"];
+  double seconds = static_cast<double>(std::max<Micros>(0, r.end - r.message_end)) / 1e6;
   ++reply_count_;
   reply_sum_ += seconds;
   for (size_t i = 0; i < sizeof kReplyBuckets / sizeof kReplyBuckets[0]; ++i) {
     if (seconds <= kReplyBuckets[i]) ++buckets_[i];
   }
+}
+
+// A reply still without its CR ends where its bytes would have at the line's rate.
+void SessionMetrics::Finish() {
+  if (!pending_.empty() && !pending_.back().complete) {
+    PendingReply& r = pending_.back();
+    r.complete = true;
+    r.end = r.start + static_cast<Micros>(std::llround(static_cast<double>(r.bytes.size()) * Frame()));
+  }
+  Settle(INT64_MAX);
 }
 
 void SessionMetrics::PlayerAnswer(const Event& e) {
@@ -242,43 +307,145 @@ std::string SessionMetrics::Text(double now) const {
   return out;
 }
 
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
-  std::string temporary = path + ".tmp";
-  // O_EXCL after removing a leftover: a link planted under the temporary
-  // name is not followed.
-  unlink(temporary.c_str());
-  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW, 0644);
+namespace {
+
+// What a file that is not a regular one is, for a message.
+const char* KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "something";
+}
+
+// The mode a new file gets from open(..., 0644): the process's umask read
+// without changing it (umask() would, for every thread at once).
+mode_t NewFileMode() {
+  static const mode_t mode = [] {
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    mode_t mask = 022;
+    while (status >> word) {
+      if (word == "Umask:") {
+        status >> std::oct >> mask;
+        break;
+      }
+    }
+    return static_cast<mode_t>(0644 & ~mask);
+  }();
+  return mode;
+}
+
+std::string Quoted(const std::string& path) { return "'" + host::PrintableName(path) + "': "; }
+
+// A temporary file of a fresh name beside `path` (O_EXCL: nothing planted
+// there is opened or followed); its descriptor, or -1 with the reason.
+int MakeTemporary(const std::string& path, std::string* name, std::string* why) {
+  std::vector<char> pattern(path.begin(), path.end());
+  for (char c : std::string(".XXXXXX")) pattern.push_back(c);
+  pattern.push_back('\0');
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    *error = "'" + temporary + "': " + strerror(errno);
+    *why = std::string("cannot create a file in its folder: ") + strerror(errno);
+    return -1;
+  }
+  *name = pattern.data();
+  return fd;
+}
+
+}  // namespace
+
+std::string WhyNotReplaceable(const std::string& path, const struct stat* spare) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return errno == ENOENT ? "" : strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "a symbolic link, not a regular file (links are never followed)";
+  if (!S_ISREG(st.st_mode)) return std::string(KindOf(st.st_mode)) + ", not a regular file";
+  if (spare && st.st_dev == spare->st_dev && st.st_ino == spare->st_ino) return "the same file as the wire log";
+  return "";
+}
+
+bool CanReplace(const std::string& path, const struct stat* spare, std::string* why) {
+  *why = WhyNotReplaceable(path, spare);
+  if (!why->empty()) return false;
+  std::string temporary;
+  int fd = MakeTemporary(path, &temporary, why);
+  if (fd < 0) return false;
+  close(fd);
+  unlink(temporary.c_str());
+  return true;
+}
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error, const struct stat* spare,
+                 struct stat* written) {
+  std::string why = WhyNotReplaceable(path, spare);
+  if (!why.empty()) {
+    *error = Quoted(path) + why;
     return false;
   }
+  std::string temporary;
+  int fd = MakeTemporary(path, &temporary, &why);
+  if (fd < 0) {
+    *error = Quoted(path) + why;
+    return false;
+  }
+  auto fail = [&](int code) {
+    *error = Quoted(path) + strerror(code);
+    if (fd >= 0) close(fd);
+    unlink(temporary.c_str());
+    return false;
+  };
+  if (fchmod(fd, NewFileMode()) != 0) return fail(errno);
   size_t done = 0;
   while (done < text.size()) {
     ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      *error = "'" + temporary + "': " + strerror(n < 0 ? errno : ENOSPC);
-      close(fd);
-      unlink(temporary.c_str());
-      return false;
-    }
+    if (n <= 0) return fail(n < 0 ? errno : ENOSPC);
     done += static_cast<size_t>(n);
   }
-  if (close(fd) != 0 || rename(temporary.c_str(), path.c_str()) != 0) {
-    *error = "'" + path + "': " + strerror(errno);
+  if (written && fstat(fd, written) != 0) return fail(errno);
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0) return fail(errno);
+  // Looked at again just before the rename: what took the name meanwhile
+  // is left alone too.
+  why = WhyNotReplaceable(path, spare);
+  if (!why.empty()) {
     unlink(temporary.c_str());
+    *error = Quoted(path) + why;
     return false;
   }
+  if (rename(temporary.c_str(), path.c_str()) != 0) return fail(errno);
   return true;
 }
 
-MetricsPublisher::MetricsPublisher(std::string path, SessionMetrics metrics)
-    : path_(std::move(path)), metrics_(std::move(metrics)) {}
+bool SameFileName(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  namespace fs = std::filesystem;
+  std::error_code ea, eb;
+  fs::path ca = fs::weakly_canonical(fs::absolute(a, ea), ea);
+  fs::path cb = fs::weakly_canonical(fs::absolute(b, eb), eb);
+  if (ea || eb) return a == b;
+  return ca == cb;
+}
+
+MetricsPublisher::MetricsPublisher(std::string path, SessionMetrics metrics, PublisherTiming timing)
+    : path_(std::move(path)), metrics_(std::move(metrics)), timing_(timing) {}
 
 MetricsPublisher::~MetricsPublisher() { Stop(); }
 
+void MetricsPublisher::Spare(const struct stat& file) {
+  spare_ = file;
+  has_spare_ = true;
+}
+
+bool MetricsPublisher::Write(std::string* error) {
+  return ReplaceFile(path_, metrics_.Text(WallNow()), error, has_spare_ ? &spare_ : nullptr, &written_);
+}
+
 bool MetricsPublisher::Start(std::string* error) {
-  if (!ReplaceFile(path_, metrics_.Text(WallNow()), error)) return false;
+  if (!Write(error)) return false;
   // Signals are for the program's main thread (the bridge's stop), never this one.
   sigset_t all, old;
   sigfillset(&all);
@@ -290,16 +457,20 @@ bool MetricsPublisher::Start(std::string* error) {
 
 void MetricsPublisher::Line(const std::string& line) {
   // A state change is worth a write at once: the thread wakes for the
-  // lines that may hold one (a modem line or a device), not for every burst.
+  // lines that may hold one (a modem line or a device), not for every
+  // burst; else only for the first line since it last took them in.
   bool state = line.find(" CTS ") != std::string::npos || line.find(" device ") != std::string::npos;
+  bool first;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     // A thread that fell a megabyte behind: the counters miss these lines.
     if (lines_.size() + line.size() > kBufferLimit) return;
     lines_ += line;
     state_line_ = state_line_ || state;
+    first = !whole_line_ && line.find('\n') != std::string::npos;
+    whole_line_ = whole_line_ || first;
   }
-  if (state) wake_.notify_one();
+  if (state || first) wake_.notify_one();
 }
 
 void MetricsPublisher::Core(const CoreState& core) {
@@ -327,38 +498,60 @@ std::string MetricsPublisher::error() const {
   return error_;
 }
 
-// Once a second, or at once when woken for a change of state; never more
-// often than the state changes, and a last time when stopping.
+// A change of state is written at once, other lines within timing_.batch
+// of the first of them; while nothing changes the thread sleeps, waking
+// only to set the file's time (timing_.touch) and to rewrite it
+// (timing_.refresh). A last write when stopping.
 void MetricsPublisher::Loop() {
   using Clock = std::chrono::steady_clock;
+  Clock::time_point written_at = Clock::now(), touched_at = written_at;  // Start wrote it
+  bool failing = false;
   std::unique_lock<std::mutex> lock(mutex_);
-  Clock::time_point next = Clock::now() + std::chrono::seconds(1);
   for (;;) {
-    wake_.wait_until(lock, next, [this] { return stop_ || core_changed_ || state_line_; });
-    state_line_ = false;
+    Clock::time_point due = std::min(touched_at + timing_.touch, written_at + timing_.refresh);
+    if (whole_line_) due = std::min(due, written_at + timing_.batch);
+    if (!stop_ && !core_changed_ && !state_line_ && Clock::now() < due) {
+      wake_.wait_until(lock, due);
+      continue;
+    }
     bool stopping = stop_;
+    // Whole lines only: the rest waits for its line feed.
     std::string lines;
-    lines.swap(lines_);
+    size_t end = lines_.rfind('\n');
+    if (end != std::string::npos) {
+      lines = lines_.substr(0, end + 1);
+      lines_.erase(0, end + 1);
+    }
+    whole_line_ = state_line_ = false;
     CoreState core = core_;
-    bool core_changed = core_changed_;
     core_changed_ = false;
     lock.unlock();
-    // Lines held back: only whole lines are parsed.
-    size_t end = lines.rfind('\n');
-    std::string rest = end == std::string::npos ? lines : lines.substr(end + 1);
-    if (end != std::string::npos) lines.resize(end + 1);
-    bool changed = metrics_.SetCore(core) && core_changed;
-    if (end != std::string::npos) changed = metrics_.FeedLines(lines) || changed;
-    bool due = Clock::now() >= next;
+    bool news = metrics_.SetCore(core);
+    if (!lines.empty()) {
+      metrics_.FeedLines(lines);
+      news = true;
+    }
+    if (stopping) metrics_.Finish();
+    Clock::time_point now = Clock::now();
+    bool rewrite = news || stopping || failing || now >= written_at + timing_.refresh;
+    if (!rewrite) {
+      // Nothing new: the file keeps its text and gets the time. One that is
+      // not the file written last any more is written again.
+      struct stat there;
+      rewrite = lstat(path_.c_str(), &there) != 0 || there.st_dev != written_.st_dev ||
+                there.st_ino != written_.st_ino || utimensat(AT_FDCWD, path_.c_str(), nullptr, AT_SYMLINK_NOFOLLOW) != 0;
+      touched_at = now;
+    }
     std::string error;
     bool failed = false;
-    if (changed || due || stopping) {
-      failed = !ReplaceFile(path_, metrics_.Text(WallNow()), &error);
-      next = Clock::now() + std::chrono::seconds(1);
+    if (rewrite) {
+      failed = !Write(&error);
+      written_at = touched_at = Clock::now();
+      if (failed != failing && report_) report_(failed ? error : "");
+      failing = failed;
     }
     lock.lock();
     if (failed && error_.empty()) error_ = error;
-    if (!rest.empty()) lines_.insert(0, rest);
     if (stopping) return;
   }
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/printable_name.h"
 #include "record/metrics.h"
 #include "record/timeline_main.h"
 #include "sim/log_file.h"
@@ -216,6 +217,12 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
     if (!timeline.empty()) kept += line;
     if (metrics) metrics->Line(line);
   });
+  // The metrics file is replaced whole, so it must not be the log.
+  if (!metrics_file.empty() && !wire_log.empty() && wire_log != "-" && record::SameFileName(wire_log, metrics_file)) {
+    std::fprintf(err, "vantor-sim: the metrics file '%s': the same file as the wire log\n",
+                 host::PrintableName(metrics_file).c_str());
+    return 2;
+  }
   if (!wire_log.empty()) {
     if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
     log.set_flush_every_line(config.realtime);
@@ -234,6 +241,18 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
     double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     metrics = std::make_unique<record::MetricsPublisher>(metrics_file,
                                                          record::SessionMetrics("vantor-sim", kVantorVersion, now));
+    struct stat log_file;
+    if (!wire_log.empty() && wire_log != "-" && stat(wire_log.c_str(), &log_file) == 0) metrics->Spare(log_file);
+    // Said once when writing fails and once when it works again.
+    metrics->OnReport([err, metrics_file](const std::string& failure) {
+      if (failure.empty()) {
+        std::fprintf(err, "vantor-sim: the metrics file '%s' is written again\n",
+                     host::PrintableName(metrics_file).c_str());
+      } else {
+        std::fprintf(err, "vantor-sim: the metrics file %s; it is left as it was until it can be written again\n",
+                     failure.c_str());
+      }
+    });
     if (!metrics->Start(&error)) {
       std::fprintf(err, "vantor-sim: the metrics file %s\n", error.c_str());
       return 2;
@@ -269,7 +288,6 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   log.Close();
   if (metrics) {
     metrics->Stop();
-    if (!metrics->error().empty()) std::fprintf(err, "vantor-sim: the metrics file %s\n", metrics->error().c_str());
   }
   if (!quiet && !config.echo) std::fputs(session.machine().console().c_str(), text_out);
   int status;

@@ -12,7 +12,8 @@
 //   IdleCpu: CPU time of the bridge's threads (schedstat) over 20 s, ready
 //     and with nothing sent, as a share of a core and per clock tick (18.2
 //     a second), without and with a wire log; goal: at most 0.05 %, under
-//     30 us a tick.
+//     30 us a tick; and with the wire log and the metrics file
+//     (VANTOR_METRICS_FILE), goal at most 0.015 %.
 //   FloodOnPlayer: the same latency (to the search's first byte) while the
 //     player's port receives random bytes without a pause; and the CPU.
 //   FloodOnBoard: from a Philips player's answer "1" to the first byte of
@@ -99,7 +100,7 @@ struct PioneerBridge {
   std::unique_ptr<VantorProcess> vantor;
   std::string dir;
 
-  bool Start(bool wire_log = false, bool philips = false) {
+  bool Start(bool wire_log = false, bool philips = false, bool metrics = false) {
     char pattern[] = "/tmp/vantor-bench-XXXXXX";
     if (!mkdtemp(pattern)) return false;
     dir = pattern;
@@ -110,6 +111,7 @@ struct PioneerBridge {
                                               {"VANTOR_COM4", dir + "/none"},
                                               {"VANTOR_LOCK_DIR", dir}};
     if (wire_log) env["VANTOR_WIRE_LOG"] = dir + "/wire.log";
+    if (metrics) env["VANTOR_METRICS_FILE"] = dir + "/metrics.prom";
     vantor = std::make_unique<VantorProcess>(
         VANTOR_EXECUTABLE, std::vector<std::string>{philips ? "PHILIPS" : "PIONEER"}, env);
     const char* last = philips ? ",1\r" : "PL\r";
@@ -128,6 +130,7 @@ struct PioneerBridge {
     PumpUntil(*vantor, {&player, &board}, [this] { return vantor->Poll().has_value(); }, 10s);
     vantor.reset();
     unlink((dir + "/wire.log").c_str());
+    unlink((dir + "/metrics.prom").c_str());
     rmdir(dir.c_str());
   }
 };
@@ -304,7 +307,7 @@ constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
 
 void IdleCpu(benchmark::State& state) {
   PioneerBridge bridge;
-  if (!bridge.Start(state.range(0) != 0)) {
+  if (!bridge.Start(state.range(0) != 0, false, state.range(1) != 0)) {
     state.SkipWithError("the bridge did not power up");
     bridge.Stop();
     return;
@@ -322,7 +325,14 @@ void IdleCpu(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(PeakRssKib(bridge.vantor->pid()));
   bridge.Stop();
 }
-BENCHMARK(IdleCpu)->ArgName("wire_log")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
+// With the wire log and the metrics file too (goal: at most 0.015 %).
+BENCHMARK(IdleCpu)
+    ->ArgNames({"wire_log", "metrics_file"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // Sets the bridge's CPU share over the benchmark and its peak size.
 void ReportCpu(benchmark::State& state, PioneerBridge& bridge, double cpu_before, double wall_before) {

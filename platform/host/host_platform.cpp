@@ -92,19 +92,20 @@ HostSetup& Setup() {
 
 const std::string& DevicePath(int com) { return Setup().devices.path[com - 1]; }
 
-// Opens the wire log when VANTOR_WIRE_LOG names a file; a file that cannot
-// be opened ends the program before it touches a port. A FIFO that no
-// program reads is said and left out: the bridge runs without its log.
+// Opens the wire log when VANTOR_WIRE_LOG names a file, then starts the
+// metrics file, which must never replace the log; a file that cannot be
+// opened or written ends the program before it touches a port. A FIFO that
+// no program reads is said and left out: the bridge runs without its log.
 void OpenWireLog(Host& h) {
   const char* path = getenv("VANTOR_WIRE_LOG");
-  std::string why;
-  h.metrics = HostMetrics::FromEnvironment(&why);
-  if (!why.empty()) {
-    HostMessage(Level::kError, "the metrics file %s", why.c_str());
+  const char* metrics_path = getenv("VANTOR_METRICS_FILE");
+  bool logging = path && *path, metering = metrics_path && *metrics_path;
+  if (!logging && !metering) return;
+  if (logging && metering && record::SameFileName(path, metrics_path)) {
+    HostMessage(Level::kError, "the metrics file '%s': the same file as the wire log", PrintableName(metrics_path).c_str());
     h.console.Restore();
     exit(1);
   }
-  if ((!path || !*path) && !h.metrics) return;
   record::Header header;
   header.program = "vantor";
   header.version = kVantorVersion;
@@ -113,15 +114,16 @@ void OpenWireLog(Host& h) {
   header.com2 = DevicePath(2);
   header.start = record::IsoTimeNow();
   auto log = std::make_unique<HostWireLog>();
-  log->SetMetrics(h.metrics.get());
-  if (path && *path) {
+  std::string why;
+  bool log_opened = false;
+  if (logging) {
     switch (log->Open(path, header, &why)) {
       case HostWireLog::OpenResult::kOpened:
+        log_opened = true;
         break;
       case HostWireLog::OpenResult::kNoReader:
         HostMessage(Level::kWarning, "the wire log '%s': a FIFO that no program reads; going on without the log",
                     PrintableName(path).c_str());
-        if (!h.metrics) return;
         break;
       case HostWireLog::OpenResult::kFailed:
         HostMessage(Level::kError, "the wire log '%s': %s", PrintableName(path).c_str(), why.c_str());
@@ -129,6 +131,14 @@ void OpenWireLog(Host& h) {
         exit(1);
     }
   }
+  h.metrics = HostMetrics::FromEnvironment(&why, log->has_file() ? &log->file() : nullptr);
+  if (!why.empty()) {
+    HostMessage(Level::kError, "the metrics file %s", why.c_str());
+    h.console.Restore();
+    exit(1);
+  }
+  if (!log_opened && !h.metrics) return;
+  log->SetMetrics(h.metrics.get());
   h.wire_log = std::move(log);
 }
 

@@ -3,11 +3,14 @@
 // items; nothing sent to either device, no lock left behind.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,55 @@ TEST_F(VantorCheckTest, KeywordsAreShownWithTheirControlBytesEscaped) {
   EXPECT_EQ(vantor_->out.find("\nOK   keywords"), std::string::npos) << vantor_->out;
   EXPECT_EQ(vantor_->out.find('\x1b'), std::string::npos) << vantor_->out;
   EXPECT_EQ(vantor_->err, "");
+}
+
+// The wire log and the metrics file are tried as a run tries them before
+// its first byte, and neither is written: a file the check made is gone
+// again, one that was there keeps its text.
+TEST_F(VantorCheckTest, TheFilesARunWritesAreTriedWithoutWritingThem) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  std::ofstream(Path("old.log")) << "# program: vantor\n";
+  struct Case {
+    std::map<std::string, std::string> env;
+    int status;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {{{"VANTOR_WIRE_LOG", Path("no/such/wire.log")}},
+       1,
+       {"FAIL wire log: " + Path("no/such/wire.log") + ": No such file or directory\n",
+        "A run could not start: wire log.\n"}},
+      {{{"VANTOR_METRICS_FILE", Path("no/such/metrics.prom")}},
+       1,
+       {"FAIL metrics file: " + Path("no/such/metrics.prom") +
+            ": cannot create a file in its folder: No such file or directory\n",
+        "A run could not start: metrics file.\n"}},
+      {{{"VANTOR_WIRE_LOG", Path("wire.log")}, {"VANTOR_METRICS_FILE", Path("metrics.prom")}},
+       0,
+       {"OK   wire log: " + Path("wire.log") + ": can be created\n",
+        "OK   metrics file: " + Path("metrics.prom") + ": can be written\nA run could start.\n"}},
+      {{{"VANTOR_WIRE_LOG", Path("old.log")}}, 0, {"OK   wire log: " + Path("old.log") + ": can be appended to\n"}},
+      {{{"VANTOR_WIRE_LOG", Path("fifo")}}, 0, {"OK   wire log: " + Path("fifo") + ": a FIFO; "}},
+      {{{"VANTOR_WIRE_LOG", Path("player")}},
+       1,
+       {"FAIL wire log: " + Path("player") + ": the same device as COM1\n"}},
+      {{{"VANTOR_WIRE_LOG", Path("old.log")}, {"VANTOR_METRICS_FILE", Path("old.log")}},
+       1,
+       {"FAIL metrics file: " + Path("old.log") + ": the same file as the wire log\n"}},
+      {{{"VANTOR_METRICS_FILE", Path("fifo")}}, 1, {"FAIL metrics file: " + Path("fifo") + ": a FIFO, not a regular file\n"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Check({"PIONEER"}, c.env), c.status) << vantor_->out;
+    for (const std::string& line : c.lines) EXPECT_NE(vantor_->out.find(line), std::string::npos) << line << vantor_->out;
+    ExpectNothingSentOrLeft();
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("wire.log")));
+  EXPECT_FALSE(std::filesystem::exists(Path("metrics.prom")));
+  std::ifstream old(Path("old.log"));
+  std::string text((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "# program: vantor\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left.size(), 5u) << "a temporary file was left behind";  // lock, player, board, fifo, old.log
 }
 
 }  // namespace

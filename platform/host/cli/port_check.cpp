@@ -1,19 +1,24 @@
 #include "platform/host/cli/port_check.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
 
 #include "platform/host/cli/refusal.h"
+#include "platform/host/device_identity.h"
 #include "platform/host/host_log.h"
 #include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
 #include "platform/host/tty_settings.h"
 #include "record/frame_settings.h"
+#include "record/metrics.h"
 
 namespace vantor::host::cli {
 
@@ -104,6 +109,80 @@ void CheckBoardCts(Report& report, const TtyLine& board) {
   report.Item(false, item, "not ready: the board is off, or its CTS is not wired through");
 }
 
+// The wire log as a run opens it (for appending, created when missing),
+// without writing it: a file the check had to create is removed again. A
+// FIFO or a device is looked at, not opened (the open would end a FIFO
+// reader's input or raise a line's DTR). True when a run would go on; *file
+// is the log's file when there is one.
+bool CheckWireLog(Report& report, const std::string& path, const std::unique_ptr<TtyLine> (&ports)[2],
+                  struct stat* file) {
+  const char* item = "wire log";
+  const std::string name = PrintableName(path);
+  struct stat st;
+  bool exists = stat(path.c_str(), &st) == 0;
+  if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+    for (int com = 1; com <= 2; ++com) {
+      struct stat port;
+      if (ports[com - 1] && fstat(ports[com - 1]->fd(), &port) == 0 && SameFile(st, port)) {
+        report.Item(false, item, name + ": the same device as COM" + std::to_string(com));
+        return false;
+      }
+    }
+    if (S_ISFIFO(st.st_mode)) {
+      report.Item(true, item, name + ": a FIFO; without a program reading it a run goes on without the log");
+      return true;
+    }
+    if (access(path.c_str(), W_OK) != 0) {
+      report.Item(false, item, name + ": " + strerror(errno));
+      return false;
+    }
+    *file = st;
+    report.Item(true, item, name + ": can be written");
+    return true;
+  }
+  const int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+  int fd = open(path.c_str(), flags);
+  bool created = false;
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    report.Item(false, item, name + ": " + strerror(errno));
+    return false;
+  }
+  bool folder = fstat(fd, file) == 0 && S_ISDIR(file->st_mode);
+  close(fd);
+  if (created) unlink(path.c_str());
+  if (folder) {
+    report.Item(false, item, name + ": " + strerror(EISDIR));
+    return false;
+  }
+  report.Item(true, item, name + (created ? ": can be created" : ": can be appended to"));
+  return true;
+}
+
+// The wire log and the metrics file of VANTOR_WIRE_LOG and
+// VANTOR_METRICS_FILE, tried as a run tries them before its first byte.
+void CheckFiles(Report& report, const std::unique_ptr<TtyLine> (&ports)[2]) {
+  const char* log = getenv("VANTOR_WIRE_LOG");
+  const char* metrics = getenv("VANTOR_METRICS_FILE");
+  bool logging = log && *log, metering = metrics && *metrics;
+  struct stat log_file = {};
+  bool log_ok = logging && CheckWireLog(report, log, ports, &log_file);
+  if (!metering) return;
+  const char* item = "metrics file";
+  const std::string name = PrintableName(metrics);
+  std::string why;
+  if (logging && record::SameFileName(log, metrics)) {
+    report.Item(false, item, name + ": the same file as the wire log");
+  } else if (!record::CanReplace(metrics, log_ok && log_file.st_ino ? &log_file : nullptr, &why)) {
+    report.Item(false, item, name + ": " + why);
+  } else {
+    report.Item(true, item, name + ": can be written");
+  }
+}
+
 }  // namespace
 
 int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devices, FILE* out) {
@@ -136,6 +215,7 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
     lines[com - 1] = std::move(line);
   }
   if (lines[1]) CheckBoardCts(report, *lines[1]);
+  CheckFiles(report, lines);
   for (auto& line : lines) {
     if (line) line->Shutdown(HostNow());
   }
