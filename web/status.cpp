@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <vector>
 
 #include "record/findings.h"
@@ -260,13 +261,14 @@ std::string StatusJson(const StatusInput& in) {
 
   // The marks of the last minutes, by the side they tell of, and what each
   // burst was marked for (a line error marks the burst it ended).
-  size_t board_errors = 0, board_gone = 0, player_errors = 0, player_gone = 0, counts[7] = {};
+  size_t board_errors = 0, board_gone = 0, player_errors = 0, player_gone = 0;
+  std::map<record::Mark::Kind, size_t> counts;
   std::vector<std::string> problem(log.events.size());
   for (const record::Mark& m : stats.marks) {
     if (m.time < from || m.kind == record::Mark::Kind::kDeviceBack) continue;
     const record::Event& e = log.events[m.event];
     bool board = record::IsBoardSide(e.direction);
-    ++counts[static_cast<int>(m.kind)];
+    ++counts[m.kind];
     if (m.kind == record::Mark::Kind::kLineError) ++(board ? board_errors : player_errors);
     if (m.kind == record::Mark::Kind::kDeviceGone) ++(board ? board_gone : player_gone);
     size_t burst = m.event;
@@ -281,12 +283,13 @@ std::string StatusJson(const StatusInput& in) {
   size_t drops = 0;
   for (record::Micros t : stats.cts_drops) drops += t >= from;
   using Kind = record::Mark::Kind;
-  auto count = [&](Kind kind) { return counts[static_cast<int>(kind)]; };
+  auto count = [&](Kind kind) { return counts[kind]; };
   out += ",\"recent\":{\"seconds\":" + Number(static_cast<double>(stats.length - from) / 1e6);
   out += ",\"board\":" + JsonText(Listed({{board_errors, {"line error", "line errors"}},
                                           {drops, {"CTS drop", "CTS drops"}},
                                           {board_gone, {"device gone", "devices gone"}}}));
   out += ",\"player\":" + JsonText(Listed({{count(Kind::kFailureAnswer), {"failure answer", "failure answers"}},
+                                           {count(Kind::kGarbledAnswer), {"garbled answer", "garbled answers"}},
                                            {count(Kind::kResend), {"resend", "resends"}},
                                            {count(Kind::kAn), {"AN", "ANs"}},
                                            {count(Kind::kUnanswered), {"command unanswered", "commands unanswered"}},

@@ -325,6 +325,20 @@ TEST_F(SiteTest, ThePlayersFailuresShowAsFindingsAndMarks) {
   EXPECT_NE(Get("/").body.find("id=\"findings\""), std::string::npos);
 }
 
+// A garbled answer (P for R) is one of the player's problems on its tile,
+// as every kind of mark is counted whatever kinds the marks come in.
+TEST_F(SiteTest, AGarbledAnswerIsCountedOnThePlayersTile) {
+  files_.text["/m.prom"] = kBothReady;
+  timelinetest::LogBuilder b({"PIONEER"});
+  b.Line(1, kFromBoard, "CTS", true).Send(2, kFromBoard, "F00154R\r").Send(2.01, kToPlayer, "00154SE\r");
+  b.Send(2.5, kFromPlayer, "P\r").Send(20, kFromBoard, "X\r").Send(20.01, kToBoard, "A0\r");
+  files_.text["/wire.log"] = b.Text();
+  std::string json = Get("/status.json").body;
+  EXPECT_NE(json.find("\"player\":\"1 garbled answer"), std::string::npos) << json;
+  EXPECT_NE(json.find("\"bytes\":\"50 0D |P.|\",\"meaning\":\"\",\"problem\":\"garbled answer\""), std::string::npos)
+      << json;
+}
+
 // The reply times the page gives are the overview's: the nearest-rank
 // median and 90th percentile of the last five minutes' replies, not a
 // bucket of the histogram.
