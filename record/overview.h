@@ -4,7 +4,9 @@
 #ifndef VANTOR_RECORD_OVERVIEW_H
 #define VANTOR_RECORD_OVERVIEW_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "record/session_stats.h"
 #include "record/timeline.h"
@@ -20,6 +22,35 @@ struct OverviewDrawing {
 
 // At `width` pixels (the height follows, well under 1000 px).
 OverviewDrawing DrawOverview(const WireLog& log, const SessionStats& stats, const TimelineOptions& options, int width);
+
+// The same from a session read as a stream, in two readings: the first
+// gathers the waits the reply chart scales to, the second draws. Memory
+// stays a few bytes a pixel and 8 a reply, for any length.
+class OverviewWaits : public SessionSink {
+ public:
+  // `length`: the session's, as SessionStats::length will be.
+  OverviewWaits(const TimelineOptions& options, Micros length);
+  void OnExchange(const Exchange& x) override;
+  std::vector<Micros> waits;  // of the answered messages in the window
+
+ private:
+  Micros t0_, t1_;
+};
+
+class OverviewBuilder : public SessionSink {
+ public:
+  OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width, std::vector<Micros> waits);
+  ~OverviewBuilder() override;
+  void OnEvent(const Event& e, size_t index, bool red, bool resend) override;
+  void OnExchange(const Exchange& x) override;
+  void OnMark(const Mark& m) override;
+  void OnSpan(bool cts, const Span& span) override;
+  OverviewDrawing Finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vantor::record
 
