@@ -40,8 +40,8 @@ void Window(const TimelineOptions& options, Micros length, Micros* t0, Micros* t
 // by, then drawn.
 class OverviewBuilder::Impl {
  public:
-  Impl(const SessionStats& s, const TimelineOptions& options, int width, std::vector<Micros> waits)
-      : s_(s), width_(width), x1_(width - kRightMargin), columns_(x1_ - kLeft + 1), waits_(std::move(waits)) {
+  Impl(const SessionStats& s, const TimelineOptions& options, int width, const std::vector<Micros>& waits)
+      : s_(s), width_(width), x1_(width - kRightMargin), columns_(x1_ - kLeft + 1), waits_(waits) {
     Window(options, s.length, &d_.t0, &d_.t1);
     for (auto& row : seen_) row.assign(static_cast<size_t>(columns_), 0);
     marks_seen_.assign(static_cast<size_t>(columns_), 0);
@@ -122,7 +122,7 @@ class OverviewBuilder::Impl {
 
   const SessionStats& s_;
   int width_, x1_, columns_;
-  std::vector<Micros> waits_;
+  const std::vector<Micros>& waits_;
   double step_ = 0, ymax_ = 0;
   std::vector<char> seen_[4];
   size_t bursts_[4] = {0, 0, 0, 0};
@@ -237,33 +237,23 @@ void OverviewBuilder::Impl::DrawAxis() {
   d_.height = y + 46;
 }
 
-OverviewWaits::OverviewWaits(const TimelineOptions& options, Micros length) { Window(options, length, &t0_, &t1_); }
+OverviewWaits::OverviewWaits(const TimelineOptions& options, Micros length)
+    : windowed_(options.from || options.to) {
+  Window(options, length, &t0_, &t1_);
+}
 
 void OverviewWaits::OnExchange(const Exchange& x) {
-  if (x.answered && x.sent >= t0_ && x.sent <= t1_) waits.push_back(x.Wait());
+  if (windowed_ && x.answered && x.sent >= t0_ && x.sent <= t1_) waits_.push_back(x.Wait());
 }
 
 OverviewBuilder::OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width,
-                                 std::vector<Micros> waits)
-    : impl_(new Impl(stats, options, width, std::move(waits))) {}
+                                 const std::vector<Micros>& waits)
+    : impl_(new Impl(stats, options, width, waits)) {}
 OverviewBuilder::~OverviewBuilder() = default;
 void OverviewBuilder::OnEvent(const Event& e, size_t, bool, bool) { impl_->Event(e); }
 void OverviewBuilder::OnExchange(const Exchange& x) { impl_->Exchange(x); }
 void OverviewBuilder::OnMark(const Mark& m) { impl_->Mark(m); }
 void OverviewBuilder::OnSpan(bool cts, const Span& span) { impl_->Span(cts, span); }
 OverviewDrawing OverviewBuilder::Finish() { return impl_->Draw(); }
-
-OverviewDrawing DrawOverview(const WireLog& log, const SessionStats& stats, const TimelineOptions& options,
-                             int width) {
-  OverviewWaits waits(options, stats.length);
-  for (const Exchange& x : BoardExchanges(log)) waits.OnExchange(x);
-  OverviewBuilder builder(stats, options, width, std::move(waits.waits));
-  SessionStats again;
-  SessionReader reader(log.header, log.key, &again, false, &builder);
-  for (const Event& e : log.events) reader.Add(e);
-  reader.Finish();
-  return builder.Finish();
-}
-
 
 }  // namespace vantor::record

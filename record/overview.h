@@ -20,26 +20,28 @@ struct OverviewDrawing {
   Micros t0 = 0, t1 = 0;
 };
 
-// At `width` pixels (the height follows, well under 1000 px).
-OverviewDrawing DrawOverview(const WireLog& log, const SessionStats& stats, const TimelineOptions& options, int width);
-
-// The same from a session read as a stream, in two readings: the first
-// gathers the waits the reply chart scales to, the second draws. Memory
-// stays a few bytes a pixel and 8 a reply, for any length.
+// The overview of a session read as a stream, in two readings: the first
+// gathers the waits the reply chart scales to, the second draws (at
+// `width` pixels; the height follows, well under 1000 px). Memory stays a
+// few bytes a pixel and 8 a reply, for any length.
 class OverviewWaits : public SessionSink {
  public:
   // `length`: the session's, as SessionStats::length will be.
   OverviewWaits(const TimelineOptions& options, Micros length);
   void OnExchange(const Exchange& x) override;
-  std::vector<Micros> waits;  // of the answered messages in the window
+  // Those of the whole session are SessionStats::waits: kept once.
+  const std::vector<Micros>& Of(const SessionStats& stats) const { return windowed_ ? waits_ : stats.waits; }
 
  private:
+  bool windowed_;
   Micros t0_, t1_;
+  std::vector<Micros> waits_;  // of the answered messages in the window
 };
 
 class OverviewBuilder : public SessionSink {
  public:
-  OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width, std::vector<Micros> waits);
+  // `waits` (OverviewWaits::Of) must outlive it.
+  OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width, const std::vector<Micros>& waits);
   ~OverviewBuilder() override;
   void OnEvent(const Event& e, size_t index, bool red, bool resend) override;
   void OnExchange(const Exchange& x) override;

@@ -353,6 +353,7 @@ void SessionReader::Impl::Finish() {
   if (key_) s_.length = std::max(s_.length, *key_);
   std::stable_sort(s_.marks.begin(), s_.marks.end(),
                    [](const struct Mark& a, const struct Mark& b) { return a.time < b.time; });
+  s_.waits.shrink_to_fit();
   s_.answered = s_.waits.size();
   s_.median = NearestRank(s_.waits, 0.5);
   s_.p90 = NearestRank(s_.waits, 0.9);

@@ -603,7 +603,7 @@ bool WritePicture(const LogStream& log, const TimelineOptions& options, const Te
   if (!ReadStats(log, &stats, &first, error)) return false;
   TimelineOptions detail = options;
   if (bursts.count > kDetailBursts) detail.from = bursts.FirstKept();
-  OverviewBuilder overview(stats, whole, kWidth, std::move(waits.waits));
+  OverviewBuilder overview(stats, whole, kWidth, waits.Of(stats));
   WireLog part;
   SessionStats part_stats;
   DetailSpans spans(log.summary, stats.player, {{detail.from.value_or(INT64_MIN), to}},

@@ -153,7 +153,7 @@ bool WritePage(const LogStream& log, const TimelineOptions& options, const TextS
     details += RenderDetail(part, figures, piece);
     details += "</template>\n";
   });
-  OverviewBuilder overview(stats, options, kOverviewWidth, std::move(waits.waits));
+  OverviewBuilder overview(stats, options, kOverviewWidth, waits.Of(stats));
   SinkPair second(&overview, &spans);
   if (!Replay(log, &second, error)) return false;
   spans.Finish();

@@ -56,7 +56,7 @@ bool WriteOverview(const LogStream& log, const TimelineOptions& options, const T
   SessionStats stats;
   OverviewWaits waits(options, LengthOf(log));
   if (!ReadStats(log, &stats, &waits, error)) return false;
-  OverviewBuilder builder(stats, options, 1600, std::move(waits.waits));
+  OverviewBuilder builder(stats, options, 1600, waits.Of(stats));
   if (!Replay(log, &builder, error)) return false;
   OverviewDrawing d = builder.Finish();
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
