@@ -622,10 +622,4 @@ bool WritePicture(const LogStream& log, const TimelineOptions& options, const Te
   return true;
 }
 
-std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
-  std::string out, error;
-  WritePicture(StreamOf(log), options, [&out](std::string_view text) { out += text; }, &error);
-  return out;
-}
-
 }  // namespace vantor::record

@@ -214,10 +214,4 @@ bool WritePage(const LogStream& log, const TimelineOptions& options, const TextS
   return true;
 }
 
-std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& options) {
-  std::string out, error;
-  WritePage(StreamOf(log), options, [&out](std::string_view text) { out += text; }, &error);
-  return out;
-}
-
 }  // namespace vantor::record

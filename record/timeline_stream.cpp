@@ -71,10 +71,29 @@ bool WriteOverview(const LogStream& log, const TimelineOptions& options, const T
   return true;
 }
 
-std::string RenderOverview(const WireLog& log, const TimelineOptions& options) {
+namespace {
+
+// A view of a log in memory, as one string.
+std::string Whole(bool (*view)(const LogStream&, const TimelineOptions&, const TextSink&, std::string*),
+                  const WireLog& log, const TimelineOptions& options) {
   std::string out, error;
-  WriteOverview(StreamOf(log), options, [&out](std::string_view text) { out += text; }, &error);
+  view(StreamOf(log), options, [&out](std::string_view text) { out += text; }, &error);
   return out;
+}
+
+}  // namespace
+
+std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
+  return Whole(WritePicture, log, options);
+}
+std::string RenderOverview(const WireLog& log, const TimelineOptions& options) {
+  return Whole(WriteOverview, log, options);
+}
+std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& options) {
+  return Whole(WritePage, log, options);
+}
+std::string RenderTranscript(const WireLog& log, const TimelineOptions& options) {
+  return Whole(WriteTranscript, log, options);
 }
 
 }  // namespace vantor::record

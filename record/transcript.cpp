@@ -173,11 +173,4 @@ bool WriteTranscript(const LogStream& log, const TimelineOptions& options, const
   return true;
 }
 
-std::string RenderTranscript(const WireLog& log, const TimelineOptions& options) {
-  std::string out;
-  std::string error;
-  WriteTranscript(StreamOf(log), options, [&out](std::string_view text) { out += text; }, &error);
-  return out;
-}
-
 }  // namespace vantor::record
