@@ -274,6 +274,11 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (output != "-" && SameFile(output, log.device(), log.inode())) {
     return bad("-o '" + output + "' is the wire log '" + path + "' itself: give another file");
   }
+  struct stat standard_output;
+  if (output == "-" && fstat(fileno(out), &standard_output) == 0 && S_ISREG(standard_output.st_mode) &&
+      standard_output.st_dev == log.device() && standard_output.st_ino == log.inode()) {
+    return bad("standard output is the wire log '" + path + "' itself: give -o another file");
+  }
   TimelineFile picture;
   if (!picture.Open(output, &error, out)) return say("cannot write " + error);
   if (!log.Scan(&error)) return say(error);

@@ -119,7 +119,7 @@ bool ReadWireLogFile(const std::string& path, WireLog* log, std::string* error);
 // A log read from its file as often as a view needs, a line at a time, so
 // that a log of any length takes no more memory than its longest line:
 // Scan() checks every line and finds the last session, ForEach() gives
-// that session's events one by one.
+// that session's events one by one, as far as Scan() read.
 class WireLogFile {
  public:
   WireLogFile() = default;
@@ -150,6 +150,7 @@ class WireLogFile {
   ino_t inode_ = 0;
   WireLog summary_;
   off_t start_ = 0;  // where the last session's header starts
+  off_t end_ = 0;    // where Scan() stopped: later lines (of a log still written) are left out
   int start_line_ = 0;
   size_t events_ = 0;
   Micros length_ = 0;

@@ -256,13 +256,16 @@ class LineParser {
 // A file's lines, one at a time, with the offset each starts at.
 class FileLines {
  public:
-  explicit FileLines(std::FILE* file) : file_(file) {}
+  FileLines(std::FILE* file, off_t offset) : file_(file), offset_(offset) {}
   ~FileLines() { std::free(buffer_); }
   FileLines(const FileLines&) = delete;
   FileLines& operator=(const FileLines&) = delete;
 
-  bool Next(std::string_view* line, off_t* at) {
+  // Lines up to `end` (the offset where a first reading ended: a log that
+  // grows while it is read is read as it was).
+  bool Next(std::string_view* line, off_t* at, off_t end = -1) {
     *at = offset_;
+    if (end >= 0 && offset_ >= end) return false;
     ssize_t n = getline(&buffer_, &capacity_, file_);
     if (n < 0) return false;
     offset_ += n;
@@ -272,6 +275,7 @@ class FileLines {
     return true;
   }
   bool Failed() const { return std::ferror(file_) != 0; }
+  off_t offset() const { return offset_; }
 
  private:
   std::FILE* file_;
@@ -346,7 +350,11 @@ bool WireLogFile::Adopt(std::FILE* file, const std::string& name, std::string* e
 bool WireLogFile::Scan(std::string* error) {
   summary_ = WireLog();
   LineParser parser(name_, &summary_);
-  FileLines lines(file_);
+  if (fseeko(file_, 0, SEEK_SET) != 0) {
+    *error = name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  FileLines lines(file_, 0);
   std::string_view line;
   off_t at = 0;
   start_ = 0;
@@ -370,6 +378,7 @@ bool WireLogFile::Scan(std::string* error) {
     *error = name_ + ": " + std::strerror(errno ? errno : EIO);
     return false;
   }
+  end_ = lines.offset();
   if (events_ == 0) length_ = 0;
   return true;
 }
@@ -382,10 +391,10 @@ bool WireLogFile::ForEach(const std::function<void(const Event&)>& each, std::st
   WireLog scratch;
   LineParser parser(name_, &scratch);
   parser.Skip(start_line_);
-  FileLines lines(file_);
+  FileLines lines(file_, start_);
   std::string_view line;
   off_t at = 0;
-  while (lines.Next(&line, &at)) {
+  while (lines.Next(&line, &at, end_)) {
     Event e;
     bool has_event = false;
     if (!parser.Line(line, &e, &has_event, error)) return false;

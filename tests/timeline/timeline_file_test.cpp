@@ -99,6 +99,17 @@ TEST_F(TimelineFiles, AnOutputThatIsTheLogIsRefusedAndTheLogKept) {
     EXPECT_NE(run.err.find("is the wire log"), std::string::npos) << run.err;
     EXPECT_EQ(ReadAll(log), text) << c.args[2];
   }
+  // vantor-timeline LOG --text >> LOG
+  std::FILE* appended = std::fopen(log.c_str(), "ab");
+  std::FILE* err = std::tmpfile();
+  std::vector<std::string> args = {"vantor-timeline", log, "--text"};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  EXPECT_EQ(record::TimelineMain(3, argv.data(), appended, err), 2);
+  std::fclose(appended);
+  std::fclose(err);
+  EXPECT_EQ(ReadAll(log), text);
   testing::CapturedRun piped = RunTimelineOnStandardInput(log, {"-o", log});
   EXPECT_EQ(piped.status, 2);
   EXPECT_NE(piped.err.find("is the wire log itself (standard input)"), std::string::npos) << piped.err;
