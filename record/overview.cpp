@@ -46,7 +46,7 @@ class OverviewBuilder::Impl {
     for (auto& row : seen_) row.assign(static_cast<size_t>(columns_), 0);
     marks_seen_.assign(static_cast<size_t>(columns_), 0);
     double max_wait = 0.1;
-    for (Micros w : waits_) max_wait = std::max(max_wait, static_cast<double>(w) / 1e6);
+    if (!waits_.empty()) max_wait = std::max(max_wait, static_cast<double>(waits_.back()) / 1e6);
     step_ = svg::NiceStep(max_wait);
     ymax_ = std::ceil(max_wait / step_) * step_;
     dots_seen_.assign(static_cast<size_t>(columns_ * (kChartHeight + 1)), 0);
@@ -215,7 +215,7 @@ void OverviewBuilder::Impl::DrawChart() {
     AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
         (kLeft + x1_) / 2, top + kChartHeight / 2);
   } else {
-    Micros p90 = NearestRank(waits_, 0.9);
+    Micros p90 = NearestRankOfSorted(waits_, 0.9);
     double y = Py(static_cast<double>(p90) / 1e6);
     AppendFormat(&d_.body, "<line class=\"p90\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, x1_, y);
     AppendFormat(&d_.body, "<text class=\"w red\" x=\"%d\" y=\"%.1f\">p90 %s</text>\n", x1_, y - 4, FormatWait(p90).c_str());
@@ -240,6 +240,12 @@ void OverviewBuilder::Impl::DrawAxis() {
 OverviewWaits::OverviewWaits(const TimelineOptions& options, Micros length)
     : windowed_(options.from || options.to) {
   Window(options, length, &t0_, &t1_);
+}
+
+const std::vector<Micros>& OverviewWaits::Of(const SessionStats& stats) {
+  if (!windowed_) return stats.waits;
+  std::sort(waits_.begin(), waits_.end());
+  return waits_;
 }
 
 void OverviewWaits::OnExchange(const Exchange& x) {

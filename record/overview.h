@@ -29,8 +29,8 @@ class OverviewWaits : public SessionSink {
   // `length`: the session's, as SessionStats::length will be.
   OverviewWaits(const TimelineOptions& options, Micros length);
   void OnExchange(const Exchange& x) override;
-  // Those of the whole session are SessionStats::waits: kept once.
-  const std::vector<Micros>& Of(const SessionStats& stats) const { return windowed_ ? waits_ : stats.waits; }
+  // Shortest first; those of the whole session are SessionStats::waits, kept once.
+  const std::vector<Micros>& Of(const SessionStats& stats);
 
  private:
   bool windowed_;
@@ -40,7 +40,7 @@ class OverviewWaits : public SessionSink {
 
 class OverviewBuilder : public SessionSink {
  public:
-  // `waits` (OverviewWaits::Of) must outlive it.
+  // `waits` (OverviewWaits::Of, shortest first) must outlive it.
   OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width, const std::vector<Micros>& waits);
   ~OverviewBuilder() override;
   void OnEvent(const Event& e, size_t index, bool red, bool resend) override;

@@ -185,8 +185,9 @@ std::string FormatWait(Micros t) {
 // reply when it meets the message.
 class SessionReader::Impl {
  public:
-  Impl(const Header& header, std::optional<Micros> key, SessionStats* stats, bool keep, SessionSink* sink)
-      : header_(header), key_(key), s_(*stats), keep_(keep), sink_(sink),
+  Impl(const Header& header, std::optional<Micros> key, SessionStats* stats, Keep keep, SessionSink* sink)
+      : header_(header), key_(key), s_(*stats), keep_(keep == Keep::kEverything), figures_(keep != Keep::kNone),
+        sink_(sink),
         matcher_([this](Exchange&& x) { Decided(std::move(x)); }) {
     s_.player = PlayerKindOf(header);
     s_.program = header.program.empty() ? "" : header.program + (header.version.empty() ? "" : " " + header.version);
@@ -220,7 +221,8 @@ class SessionReader::Impl {
   const Header header_;
   std::optional<Micros> key_;
   SessionStats& s_;
-  bool keep_;
+  bool keep_;     // every list
+  bool figures_;  // the waits and the spacing of the player's bytes
   SessionSink* sink_;
   ExchangeMatcher matcher_;
   std::deque<Held> held_;
@@ -309,11 +311,11 @@ void SessionReader::Impl::Decided(Exchange&& x) {
   if (const char* game = GameOf(x.message)) s_.game = game;
   if (x.answered) {
     Micros wait = x.Wait();
-    if (s_.waits.empty() || wait > s_.longest_reply.Wait()) {
+    if (!s_.longest_reply.answered || wait > s_.longest_reply.Wait()) {
       s_.longest_reply = x;
       if (keep_) s_.longest_exchange = s_.exchanges.size();
     }
-    s_.waits.push_back(wait);
+    if (figures_) s_.waits.push_back(wait);
     if (x.reply.find("AN") != std::string::npos && s_.an_messages.size() < 3) {
       s_.an_messages.push_back(PlainLabel(x.message));
     }
@@ -353,10 +355,11 @@ void SessionReader::Impl::Finish() {
   if (key_) s_.length = std::max(s_.length, *key_);
   std::stable_sort(s_.marks.begin(), s_.marks.end(),
                    [](const struct Mark& a, const struct Mark& b) { return a.time < b.time; });
-  s_.waits.shrink_to_fit();
+  // Sorted where they are: a copy of a long session's would double them.
+  std::sort(s_.waits.begin(), s_.waits.end());
   s_.answered = s_.waits.size();
-  s_.median = NearestRank(s_.waits, 0.5);
-  s_.p90 = NearestRank(s_.waits, 0.9);
+  s_.median = NearestRankOfSorted(s_.waits, 0.5);
+  s_.p90 = NearestRankOfSorted(s_.waits, 0.9);
   s_.longest = s_.waits.empty() ? 0 : s_.longest_reply.Wait();
   Phases();
 }
@@ -391,7 +394,7 @@ void SessionReader::Impl::Bytes(const Event& e, size_t i) {
 void SessionReader::Impl::FromPlayer(const Event& e, size_t i) {
   // The spacing of bytes that come in bursts close together tells the
   // rate the player sends at.
-  if (last_player_burst_ >= 0 && e.time - last_player_burst_ < 20000 && last_player_bytes_) {
+  if (figures_ && last_player_burst_ >= 0 && e.time - last_player_burst_ < 20000 && last_player_bytes_) {
     double spacing = static_cast<double>(e.time - last_player_burst_) / static_cast<double>(last_player_bytes_);
     size_t n = s_.player_spacings++;
     if (n < kSpacingSample) {
@@ -494,7 +497,7 @@ void SessionReader::Impl::Phases() {
   if (key_) s_.phases.push_back({*key_, end, "shut-down"});
 }
 
-SessionReader::SessionReader(const Header& header, std::optional<Micros> key, SessionStats* stats, bool keep,
+SessionReader::SessionReader(const Header& header, std::optional<Micros> key, SessionStats* stats, Keep keep,
                              SessionSink* sink)
     : impl_(new Impl(header, key, stats, keep, sink)) {}
 SessionReader::~SessionReader() = default;
@@ -504,7 +507,7 @@ Micros SessionReader::OpenSince(bool cts) const { return impl_->OpenSince(cts); 
 
 SessionStats ReadSession(const WireLog& log) {
   SessionStats stats;
-  SessionReader reader(log.header, log.key, &stats, true);
+  SessionReader reader(log.header, log.key, &stats, SessionReader::Keep::kEverything);
   for (const Event& e : log.events) reader.Add(e);
   reader.Finish();
   return stats;

@@ -86,7 +86,7 @@ struct SessionStats {
   // a log is read as a stream).
   size_t messages = 0;        // board messages (exchanges.size())
   Exchange longest_reply;     // the exchange with the longest wait, when one was answered
-  std::vector<Micros> waits;  // the wait of each answered message, in order: 8 bytes a reply
+  std::vector<Micros> waits;  // the wait of each answered message, shortest first: 8 bytes a reply
   size_t mark_counts[7] = {0, 0, 0, 0, 0, 0, 0};  // by Mark::Kind
   Mark first_marks[7] = {};   // by Mark::Kind; time -1 when there is none
   size_t missing_answers = 0; // no-answer marks from the main loop's start on
@@ -121,12 +121,14 @@ class SessionSink {
   virtual void OnSpan(bool /*cts*/, const Span& /*span*/) {}
 };
 
-// The reading of a session an event at a time. With `keep` the stats hold
-// every list (as ReadSession's); without, only the counts and firsts, and
-// the sink has the rest as it comes. `key` is the log's.
+// The reading of a session an event at a time. The stats hold every list
+// (as ReadSession's) with kEverything; only the counts, firsts and waits
+// with kFigures, the sink having the rest as it comes; with kNone not even
+// the waits (a reading for a view, its figures known). `key` is the log's.
 class SessionReader {
  public:
-  SessionReader(const Header& header, std::optional<Micros> key, SessionStats* stats, bool keep,
+  enum class Keep : uint8_t { kEverything, kFigures, kNone };
+  SessionReader(const Header& header, std::optional<Micros> key, SessionStats* stats, Keep keep,
                 SessionSink* sink = nullptr);
   ~SessionReader();
   SessionReader(const SessionReader&) = delete;

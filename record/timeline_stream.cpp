@@ -39,17 +39,25 @@ LogStream StreamOf(WireLogFile* file) {
   return stream;
 }
 
-bool ReadStats(const LogStream& log, SessionStats* stats, SessionSink* sink, std::string* error) {
+namespace {
+
+bool Read(const LogStream& log, SessionStats* stats, SessionReader::Keep keep, SessionSink* sink, std::string* error) {
   *stats = SessionStats();
-  SessionReader reader(log.summary.header, log.summary.key, stats, false, sink);
+  SessionReader reader(log.summary.header, log.summary.key, stats, keep, sink);
   if (!log.events([&reader](const Event& e) { reader.Add(e); }, error)) return false;
   reader.Finish();
   return true;
 }
 
+}  // namespace
+
+bool ReadStats(const LogStream& log, SessionStats* stats, SessionSink* sink, std::string* error) {
+  return Read(log, stats, SessionReader::Keep::kFigures, sink, error);
+}
+
 bool Replay(const LogStream& log, SessionSink* sink, std::string* error) {
   SessionStats scratch;
-  return ReadStats(log, &scratch, sink, error);
+  return Read(log, &scratch, SessionReader::Keep::kNone, sink, error);
 }
 
 bool WriteOverview(const LogStream& log, const TimelineOptions& options, const TextSink& write, std::string* error) {
