@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -92,6 +93,42 @@ std::FILE* SpoolStandardInput(std::string* error) {
   }
   return copy;
 }
+
+// A stop signal while the output is written removes the new file, then
+// ends the program as the signal would: nothing is left behind.
+char g_temporary[4096];
+
+void RemoveTemporaryAndStop(int signal) {
+  if (g_temporary[0]) unlink(g_temporary);
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+class StopRemoves {
+ public:
+  explicit StopRemoves(const std::string& temporary) {
+    if (temporary.empty() || temporary.size() >= sizeof g_temporary) return;
+    std::memcpy(g_temporary, temporary.c_str(), temporary.size() + 1);
+    struct sigaction action {};
+    action.sa_handler = RemoveTemporaryAndStop;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < kSignals; ++i) sigaction(kSignal[i], &action, &saved_[i]);
+    armed_ = true;
+  }
+  ~StopRemoves() {
+    if (!armed_) return;
+    for (size_t i = 0; i < kSignals; ++i) sigaction(kSignal[i], &saved_[i], nullptr);
+    g_temporary[0] = 0;
+  }
+  StopRemoves(const StopRemoves&) = delete;
+  StopRemoves& operator=(const StopRemoves&) = delete;
+
+ private:
+  static constexpr int kSignal[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  static constexpr size_t kSignals = sizeof kSignal / sizeof kSignal[0];
+  struct sigaction saved_[kSignals];
+  bool armed_ = false;
+};
 
 // Whether `path` names the file with this device and inode.
 bool SameFile(const std::string& path, dev_t device, ino_t inode) {
@@ -281,6 +318,7 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   }
   TimelineFile picture;
   if (!picture.Open(output, &error, out)) return say("cannot write " + error);
+  StopRemoves stop_removes(picture.temporary());
   if (!log.Scan(&error)) return say(error);
   LogStream stream = StreamOf(&log);
   bool written = true;

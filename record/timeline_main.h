@@ -33,6 +33,8 @@ class TimelineFile {
   // "-" is `out`. False with *error ("'FILE': reason").
   bool Open(const std::string& path, std::string* error, std::FILE* out = nullptr);
   std::FILE* stream() { return file_; }
+  // The new file while it is not in place ("" when there is none).
+  const std::string& temporary() const { return temporary_; }
   // Writes what is left and puts the file in place.
   bool Commit(std::string* error);
   bool Write(const std::string& svg, std::string* error);
