@@ -85,7 +85,9 @@ class ExchangeMatcher {
   explicit ExchangeMatcher(std::function<void(Exchange&&)> decided) : decided_(std::move(decided)) {}
 
   void Add(const Event& e, size_t i) {
-    DecideBefore(e.time);
+    // A burst to the board decides for itself which messages it answers.
+    bool reply = e.kind == Event::Kind::kBytes && e.direction == Direction::kBridgeToBoard;
+    if (!reply) DecideBefore(e.time);
     if (e.kind == Event::Kind::kSettings && e.com == 2) frame_ = FrameMicros(e.settings);
     if (e.kind != Event::Kind::kBytes) return;
     if (e.direction == Direction::kBridgeToBoard) {
@@ -133,22 +135,35 @@ class ExchangeMatcher {
     while (!waiting_.empty() && NextStart() < now) Decide();
   }
   // The reply to a message is the first burst to the board that starts
-  // after the message ended and no later than the next one's start; the
-  // board has it when its CR has arrived.
+  // after the message's first byte came and no later than the next one's
+  // start: by the order of the events, not by when the message's bytes
+  // would have ended on the wire (a pseudo-terminal, or an adapter that
+  // hands over a whole message in one read, shows the reply before that).
+  // A burst may hold the replies to messages that came back to back: each
+  // further reply in it, from a byte after a CR that is no line end, answers
+  // the next message waiting. The board has a reply when its CR has arrived.
   void Reply(const Event& e, size_t i) {
-    while (!waiting_.empty() && e.time >= waiting_.front().end) {
+    // A message that a later one followed before the burst goes without,
+    // unless the burst holds replies enough for it and those after it.
+    size_t replies = 1;
+    for (size_t b = e.bytes.find('\r'); b != std::string::npos; b = e.bytes.find('\r', b + 1)) {
+      if (b + 1 < e.bytes.size() && e.bytes[b + 1] != '\r' && e.bytes[b + 1] != '\n') ++replies;
+    }
+    while (!waiting_.empty() && e.time > NextStart() && waiting_.size() + (open_ ? 1 : 0) > replies) Decide();
+    size_t from = 0;
+    while (!waiting_.empty() && from < e.bytes.size()) {
+      size_t cr = e.bytes.find('\r', from);
+      size_t length = cr == std::string::npos ? e.bytes.size() - from : cr + 1 - from;
+      // The next reply in the burst starts after the line ends that follow the CR.
+      size_t next = cr == std::string::npos ? e.bytes.size() : e.bytes.find_first_not_of("\r\n", cr + 1);
+      if (next == std::string::npos || waiting_.size() < 2) next = e.bytes.size();
       Exchange& x = waiting_.front();
-      if (e.time <= NextStart()) {
-        size_t cr = e.bytes.find('\r');
-        size_t length = cr == std::string::npos ? e.bytes.size() : cr + 1;
-        x.answered = true;
-        x.replied = e.time + static_cast<Micros>(std::llround(static_cast<double>(length) * frame_));
-        x.reply = e.bytes;
-        x.reply_event = i;
-        Decide();
-        return;
-      }
+      x.answered = true;
+      x.replied = e.time + static_cast<Micros>(std::llround(static_cast<double>(from + length) * frame_));
+      x.reply = e.bytes.substr(from, next - from);
+      x.reply_event = i;
       Decide();
+      from = next;
     }
   }
 

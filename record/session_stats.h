@@ -19,8 +19,8 @@
 namespace vantor::record {
 
 // A board message (through its CR) and the bridge's reply to it: the first
-// burst to the board after the message ended and no later than the next
-// message's start.
+// reply to the board that came after the message and started no later than
+// the next message's start (a burst may hold several replies).
 struct Exchange {
   Micros sent = 0;  // the message's first byte started
   Micros end = 0;   // its last byte ended
@@ -29,7 +29,8 @@ struct Exchange {
   Micros replied = 0;  // the reply's CR ended: the board has it
   std::string reply;
   size_t reply_event = 0;  // the reply's burst in WireLog::events
-  Micros Wait() const { return replied - end; }
+  // A reply logged before the message's nominal end waited nothing.
+  Micros Wait() const { return replied > end ? replied - end : 0; }
 };
 std::vector<Exchange> BoardExchanges(const WireLog& log);
 
