@@ -28,17 +28,11 @@ std::string Count(size_t n, const char* one, const char* many) {
 }
 
 const Mark* FirstMark(const SessionStats& s, Mark::Kind kind) {
-  for (const Mark& m : s.marks) {
-    if (m.kind == kind) return &m;
-  }
-  return nullptr;
+  const Mark& m = s.first_marks[static_cast<int>(kind)];
+  return m.time < 0 ? nullptr : &m;
 }
 
-size_t CountMarks(const SessionStats& s, Mark::Kind kind, Micros after = -1) {
-  size_t n = 0;
-  for (const Mark& m : s.marks) n += m.kind == kind && m.time >= after;
-  return n;
-}
+size_t CountMarks(const SessionStats& s, Mark::Kind kind) { return s.mark_counts[static_cast<int>(kind)]; }
 
 std::string PlayerKeyword(PlayerKind player) {
   switch (player) {
@@ -51,64 +45,12 @@ std::string PlayerKeyword(PlayerKind player) {
   return "none";
 }
 
-// Bytes back within this long that the bridge has just sent on the same
-// cable are its own, echoed (a loopback plug, a player that echoes).
-constexpr Micros kEcho = 100000;
-
-// What came in on one port, line by line (a Sony's answers burst by burst):
-// the board's messages and the player's answers among it.
-struct Arrivals {
-  size_t board = 0, answers = 0;
-  Micros first_board = -1, first_answer = -1;
-  std::vector<std::string> kinds;  // the board's messages seen, up to three
-};
-
-Arrivals ArrivalsFrom(const WireLog& log, PlayerKind player, Direction direction) {
-  Arrivals a;
-  Direction sent_on = direction == Direction::kPlayerToBridge ? Direction::kBridgeToPlayer : Direction::kBridgeToBoard;
-  std::string sent;  // the bridge's last burst on this cable
-  Micros sent_at = -1;
-  auto take = [&](const std::string& line, Micros at) {
-    if (sent_at >= 0 && at - sent_at < kEcho && sent.find(line) != std::string::npos) return;
-    if (IsBoardMessage(line) && !IsWellFormedAnswer(player, line + "\r")) {
-      if (a.board++ == 0) a.first_board = at;
-      std::string label = PlainLabel(line);
-      if (a.kinds.size() < 3 && std::find(a.kinds.begin(), a.kinds.end(), label) == a.kinds.end()) {
-        a.kinds.push_back(label);
-      }
-    } else if (IsWellFormedAnswer(player, line + "\r")) {
-      if (a.answers++ == 0) a.first_answer = at;
-    }
-  };
-  std::string line;
-  Micros start = 0;
-  for (const Event& e : log.events) {
-    if (e.kind == Event::Kind::kBytes && e.direction == sent_on) sent = e.bytes, sent_at = e.time;
-    if (e.kind != Event::Kind::kBytes || e.direction != direction) continue;
-    if (player == PlayerKind::kSony && IsWellFormedAnswer(player, e.bytes)) {
-      if (a.answers++ == 0) a.first_answer = e.time;
-      continue;
-    }
-    for (char c : e.bytes) {
-      if (c == '\r' || c == '\n') {
-        if (!line.empty()) take(line, start);
-        line.clear();
-        continue;
-      }
-      if (c == '\0' && line.empty()) continue;  // padding between messages
-      if (line.empty()) start = e.time;
-      if (line.size() <= 16) line += c;  // longer is no message of the board's
-    }
-  }
-  return a;
-}
-
 // The board's cable on COM1 and the player's on COM2: the board's messages
 // arrive where the player's answers belong, or the other way round. Each
 // needs two, and more than what came in of the port's own language.
-bool PortsSwapped(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
-  Arrivals com1 = ArrivalsFrom(log, s.player, Direction::kPlayerToBridge);
-  Arrivals com2 = ArrivalsFrom(log, s.player, Direction::kBoardToBridge);
+bool PortsSwapped(const SessionStats& s, std::vector<Finding>* out) {
+  const SessionStats::Arrivals& com1 = s.arrivals[0];
+  const SessionStats::Arrivals& com2 = s.arrivals[1];
   bool board_on_com1 = com1.board >= 2 && com1.board > com1.answers;
   bool player_on_com2 = com2.answers >= 2 && com2.answers > com2.board;
   if (!board_on_com1 && !player_on_com2) return false;
@@ -130,20 +72,14 @@ bool PortsSwapped(const WireLog& log, const SessionStats& s, std::vector<Finding
   return true;
 }
 
-void PlayerLine(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+void PlayerLine(const SessionStats& s, std::vector<Finding>* out) {
   size_t errors = s.line_errors[0];
   bool noise_only = s.player_bytes > 0 && s.good_answers == 0 && s.an == 0 && s.commands > 0;
   if (errors == 0 && !noise_only) return;
   Finding f{Finding::Kind::kPlayerLineSettings, "the player's line runs at another rate or format than the bridge's", "",
             ""};
   if (errors) {
-    Micros first = 0;
-    for (const Event& e : log.events) {
-      if (e.kind == Event::Kind::kError && !IsBoardSide(e.direction)) {
-        first = e.time;
-        break;
-      }
-    }
+    Micros first = std::max<Micros>(s.first_player_error, 0);
     f.evidence = Count(errors, "framing, parity or break error", "framing, parity or break errors") +
                  " on the player's line (COM1), the first at " + Seconds(first);
   } else {
@@ -151,7 +87,7 @@ void PlayerLine(const WireLog& log, const SessionStats& s, std::vector<Finding>*
                  Count(s.commands, "command", "commands") + ", not one of them a valid answer";
   }
   std::string bridge = FormatSettings(s.player_line);
-  uint32_t guess = GuessPlayerRate(log);
+  uint32_t guess = GuessPlayerRate(s);
   if (guess && guess != s.player_line.bit_rate) {
     f.fix = "the bytes came about " + std::to_string(guess) + " bit/s apart: give the keyword LDP_BR_" +
             std::to_string(guess) + ", or set the player to " + bridge;
@@ -162,17 +98,11 @@ void PlayerLine(const WireLog& log, const SessionStats& s, std::vector<Finding>*
   out->push_back(f);
 }
 
-void PlayerSilence(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+void PlayerSilence(const SessionStats& s, std::vector<Finding>* out) {
   if (s.commands == 0) return;
   std::string keyword = PlayerKeyword(s.player);
   if (s.player_bytes == 0) {
-    Micros first = -1, last = 0;
-    for (const Event& e : log.events) {
-      if (e.kind == Event::Kind::kBytes && e.direction == Direction::kBridgeToPlayer) {
-        if (first < 0) first = e.time;
-        last = e.time;
-      }
-    }
+    Micros first = s.first_command, last = s.last_command;
     out->push_back({Finding::Kind::kPlayerSilent, "the player never answers",
                     "the bridge sent " + Count(s.commands, "command", "commands") + " from " + Seconds(first) +
                         " to " + Seconds(last) + "; not one byte came back",
@@ -182,20 +112,9 @@ void PlayerSilence(const WireLog& log, const SessionStats& s, std::vector<Findin
     return;
   }
   // Answers up to some time, then commands with nothing back.
-  Micros last_answer = -1;
-  for (const Event& e : log.events) {
-    if (e.kind == Event::Kind::kBytes && e.direction == Direction::kPlayerToBridge) last_answer = e.time;
-  }
-  size_t after = 0;
-  Micros last_command = last_answer;
-  Micros stop = log.key ? *log.key : INT64_MAX;
-  for (const Event& e : log.events) {
-    if (e.kind == Event::Kind::kBytes && e.direction == Direction::kBridgeToPlayer && e.time > last_answer &&
-        e.time < stop) {
-      ++after;
-      last_command = e.time;
-    }
-  }
+  Micros last_answer = s.last_answer;
+  size_t after = s.commands_after_answer;
+  Micros last_command = s.last_command_after_answer;
   if (after >= kStoppedCommands && last_command - last_answer >= kStoppedTime) {
     out->push_back({Finding::Kind::kPlayerStopped, "the player stopped answering",
                     "its last answer came at " + Seconds(last_answer) + "; the " + Count(after, "command", "commands") +
@@ -220,29 +139,23 @@ void BoardLine(const SessionStats& s, std::vector<Finding>* out) {
   }
 }
 
-void Devices(const WireLog& log, const SessionStats& s, std::vector<Finding>* out) {
+void Devices(const SessionStats& s, std::vector<Finding>* out) {
   const Mark* gone = FirstMark(s, Mark::Kind::kDeviceGone);
   if (!gone) return;
-  const Event& e = log.events[gone->event];
+  const Event& e = s.first_gone;
   size_t times = CountMarks(s, Mark::Kind::kDeviceGone);
-  const Mark* back = nullptr;
-  for (const Mark& m : s.marks) {
-    if (m.kind == Mark::Kind::kDeviceBack && m.time >= gone->time) {
-      back = &m;
-      break;
-    }
-  }
+  const Micros* back = s.back_after_gone >= 0 ? &s.back_after_gone : nullptr;
   std::string port = IsBoardSide(e.direction) ? "COM2 (the board's)" : "COM1 (the player's)";
   out->push_back({Finding::Kind::kDeviceGone, "a port's device went away",
                   port + " device went away " + Count(times, "time", "times") + ", the first at " + Seconds(gone->time) +
                       (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") +
-                      (back ? "; back at " + Seconds(back->time) : "; it did not come back"),
+                      (back ? "; back at " + Seconds(*back) : "; it did not come back"),
                   "a USB adapter unplugged or reset: a firm plug, a powered hub, no cable strain; the "
                   "/dev/serial/by-id/ name finds it again"});
 }
 
 void Noise(const SessionStats& s, std::vector<Finding>* out) {
-  size_t missing = CountMarks(s, Mark::Kind::kUnanswered, s.running < 0 ? INT64_MAX : s.running);
+  size_t missing = s.missing_answers;
   if (s.malformed_answers == 0 && missing == 0) return;
   std::vector<std::string> seen;
   if (s.malformed_answers) {
@@ -259,16 +172,7 @@ void Noise(const SessionStats& s, std::vector<Finding>* out) {
 void Failures(const SessionStats& s, std::vector<Finding>* out) {
   if (s.an) {
     std::string frames;
-    size_t listed = 0;
-    for (const Mark& m : s.marks) {
-      if (m.kind != Mark::Kind::kAn) continue;
-      for (const Exchange& x : s.exchanges) {
-        if (x.answered && x.reply_event == m.event && listed < 3) {
-          frames += (frames.empty() ? "" : ", ") + PlainLabel(x.message);
-          ++listed;
-        }
-      }
-    }
+    for (const std::string& message : s.an_messages) frames += (frames.empty() ? "" : ", ") + message;
     out->push_back({Finding::Kind::kSearchFailures, "the player fails commands, even when resent",
                     Count(s.failure_answers, "failure answer", "failure answers") + "; the board got AN " +
                         Count(s.an, "time", "times") + (frames.empty() ? "" : " (for " + frames + ")") +
@@ -278,7 +182,7 @@ void Failures(const SessionStats& s, std::vector<Finding>* out) {
                         "NTSC discs), or a dirty or damaged disc"});
   }
   size_t late = 0;
-  for (const Exchange& x : s.exchanges) late += x.answered && x.Wait() > kLateReply;
+  for (Micros wait : s.waits) late += wait > kLateReply;
   size_t recovered = s.resends > 3 * s.an ? s.resends - 3 * s.an : 0;
   if (recovered || late) {
     std::vector<std::string> seen;
@@ -304,18 +208,10 @@ void Padding(const SessionStats& s, std::vector<Finding>* out) {
 
 }  // namespace
 
-uint32_t GuessPlayerRate(const WireLog& log) {
-  std::vector<double> spacing;
-  const Event* last = nullptr;  // the player's last burst that an error ended
-  for (const Event& e : log.events) {
-    if (IsBoardSide(e.direction) || e.direction == Direction::kBridgeToPlayer) continue;
-    if (e.kind == Event::Kind::kError) continue;
-    if (e.kind != Event::Kind::kBytes) continue;
-    if (last && e.time - last->time < 20000 && !last->bytes.empty()) {
-      spacing.push_back(static_cast<double>(e.time - last->time) / static_cast<double>(last->bytes.size()));
-    }
-    last = &e;
-  }
+uint32_t GuessPlayerRate(const WireLog& log) { return GuessPlayerRate(ReadSession(log)); }
+
+uint32_t GuessPlayerRate(const SessionStats& stats) {
+  std::vector<double> spacing = stats.player_spacing;
   if (spacing.empty()) return 0;
   std::sort(spacing.begin(), spacing.end());
   double micros = spacing[spacing.size() / 2];
@@ -327,18 +223,18 @@ uint32_t GuessPlayerRate(const WireLog& log) {
   return 0;
 }
 
-std::vector<Finding> FindProblems(const WireLog& log, const SessionStats& stats) {
+std::vector<Finding> FindProblems([[maybe_unused]] const WireLog& log, const SessionStats& stats) {
   std::vector<Finding> out;
   // Crossed cables explain all the rest of what each port saw.
-  if (PortsSwapped(log, stats, &out)) {
-    Devices(log, stats, &out);
+  if (PortsSwapped(stats, &out)) {
+    Devices(stats, &out);
     return out;
   }
   BoardLine(stats, &out);
-  Devices(log, stats, &out);
+  Devices(stats, &out);
   size_t before = out.size();
-  PlayerLine(log, stats, &out);
-  if (out.size() == before) PlayerSilence(log, stats, &out);
+  PlayerLine(stats, &out);
+  if (out.size() == before) PlayerSilence(stats, &out);
   bool explained = out.size() > before;  // the player's line explains what follows from it
   if (!explained) {
     Noise(stats, &out);

@@ -10,13 +10,19 @@
 
 namespace vantor::record {
 
+// Of values already in ascending order (no copy).
 template <typename T>
-T NearestRank(std::vector<T> values, double fraction) {
+T NearestRankOfSorted(const std::vector<T>& values, double fraction) {
   if (values.empty()) return T{};
-  std::sort(values.begin(), values.end());
   double rank = std::ceil(fraction * static_cast<double>(values.size()));
   size_t index = rank < 1 ? 0 : static_cast<size_t>(rank) - 1;
   return values[std::min(index, values.size() - 1)];
+}
+
+template <typename T>
+T NearestRank(std::vector<T> values, double fraction) {
+  std::sort(values.begin(), values.end());
+  return NearestRankOfSorted(values, fraction);
 }
 
 }  // namespace vantor::record

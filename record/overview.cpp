@@ -27,13 +27,64 @@ const char* const kRowNames[] = {"board \xE2\x86\x92 bridge", "bridge \xE2\x86\x
                                  "player \xE2\x86\x92 bridge", "bridge \xE2\x86\x92 board"};
 const char* const kRowColours[] = {"#1a5fb4", "#2e7d32", "#6a1b9a", "#ef6c00"};
 
-class Overview {
+// The window of an overview: the session, or --from to --to.
+void Window(const TimelineOptions& options, Micros length, Micros* t0, Micros* t1) {
+  *t0 = options.from.value_or(0);
+  *t1 = options.to.value_or(std::max<Micros>(length, 1));
+  if (*t1 <= *t0) *t1 = *t0 + 1000000;
+}
+
+}  // namespace
+
+// What the overview draws, gathered per pixel column as the session goes
+// by, then drawn.
+class OverviewBuilder::Impl {
  public:
-  Overview(const WireLog& log, const SessionStats& s, const TimelineOptions& options, int width)
-      : log_(log), s_(s), width_(width), x1_(width - kRightMargin) {
-    d_.t0 = options.from.value_or(0);
-    d_.t1 = options.to.value_or(std::max<Micros>(s.length, 1));
-    if (d_.t1 <= d_.t0) d_.t1 = d_.t0 + 1000000;
+  Impl(const SessionStats& s, const TimelineOptions& options, int width, const std::vector<Micros>& waits)
+      : s_(s), width_(width), x1_(width - kRightMargin), columns_(x1_ - kLeft + 1), waits_(waits) {
+    Window(options, s.length, &d_.t0, &d_.t1);
+    for (auto& row : seen_) row.assign(static_cast<size_t>(columns_), 0);
+    marks_seen_.assign(static_cast<size_t>(columns_), 0);
+    double max_wait = 0.1;
+    if (!waits_.empty()) max_wait = std::max(max_wait, static_cast<double>(waits_.back()) / 1e6);
+    step_ = svg::NiceStep(max_wait);
+    ymax_ = std::ceil(max_wait / step_) * step_;
+    dots_seen_.assign(static_cast<size_t>(columns_ * (kChartHeight + 1)), 0);
+  }
+
+  void Event(const Event& e) {
+    if (e.kind != Event::Kind::kBytes || !Visible(e.time)) return;
+    for (int r = 0; r < 4; ++r) {
+      if (e.direction != kRows[r]) continue;
+      ++bursts_[r];
+      seen_[r][static_cast<size_t>(std::lround(X(e.time)) - kLeft)] = 1;
+    }
+  }
+  void Mark(const struct Mark& m) {
+    if (!Visible(m.time)) return;
+    ++marks_;
+    marks_seen_[static_cast<size_t>(std::lround(X(m.time)) - kLeft)] = 1;
+  }
+  // One dot per pixel: an hour's thousands of replies stay a few hundred.
+  void Exchange(const struct Exchange& x) {
+    if (!x.answered || !Visible(x.sent)) return;
+    long cx = std::lround(X(x.sent)), cy = std::lround(Py(static_cast<double>(x.Wait()) / 1e6));
+    size_t cell = static_cast<size_t>((cx - kLeft) * (kChartHeight + 1) + (cy - kChartTop));
+    if (cell >= dots_seen_.size() || dots_seen_[cell]) return;
+    dots_seen_[cell] = 1;
+    bool an = x.reply.find("AN") != std::string::npos;
+    AppendFormat(an ? &red_dots_ : &dots_, "M%ld,%ldh0.01", cx, cy);
+  }
+  // Spans closer than a pixel merge, so an hour stays a few hundred points.
+  void Span(bool cts, const struct Span& sp) {
+    std::vector<std::pair<double, double>>& merged = merged_[cts ? 0 : 1];
+    if (sp.to < d_.t0 || sp.from > d_.t1) return;
+    double a = X(sp.from), b = X(std::min(sp.to, d_.t1));
+    if (!merged.empty() && a <= merged.back().second + 1) {
+      merged.back().second = std::max(merged.back().second, b);
+    } else {
+      merged.push_back({a, b});
+    }
   }
 
   OverviewDrawing Draw() {
@@ -53,6 +104,7 @@ class Overview {
     double f = static_cast<double>(t - d_.t0) / static_cast<double>(d_.t1 - d_.t0);
     return kLeft + std::clamp(f, 0.0, 1.0) * (x1_ - kLeft);
   }
+  double Py(double wait) const { return kChartTop + kChartHeight - wait / ymax_ * kChartHeight; }
   bool Visible(Micros t) const { return t >= d_.t0 && t <= d_.t1; }
   // A path of any length (Add's buffer is for short elements).
   void Path(const char* cls, const char* stroke, const char* more, const std::string& d) {
@@ -62,19 +114,28 @@ class Overview {
   }
   void DrawPhases();
   void DrawWaves();
-  void Wave(const std::vector<Span>& high, bool high_is_span, int top, const char* name, const char* colour);
+  void Wave(const std::vector<std::pair<double, double>>& merged, bool high_is_span, int top, const char* name,
+            const char* colour);
   void DrawRows();
   void DrawChart();
   void DrawAxis();
 
-  const WireLog& log_;
   const SessionStats& s_;
-  int width_, x1_;
+  int width_, x1_, columns_;
+  const std::vector<Micros>& waits_;
+  double step_ = 0, ymax_ = 0;
+  std::vector<char> seen_[4];
+  size_t bursts_[4] = {0, 0, 0, 0};
+  std::vector<char> marks_seen_;
+  size_t marks_ = 0;
+  std::vector<char> dots_seen_;
+  std::string dots_, red_dots_;
+  std::vector<std::pair<double, double>> merged_[2];  // CTS up, DTR low
   OverviewDrawing d_;
 };
 
 // The start-up and the shut-down, shaded behind everything and named.
-void Overview::DrawPhases() {
+void OverviewBuilder::Impl::DrawPhases() {
   int bottom = kChartTop + kChartHeight;
   AppendFormat(&d_.body, "<text class=\"h\" x=\"%d\" y=\"20\">overview: %s s to %s s</text>\n", width_ / 2,
       svg::Seconds(d_.t0, 1).c_str(), svg::Seconds(d_.t1, 1).c_str());
@@ -96,21 +157,10 @@ void Overview::DrawPhases() {
 }
 
 // A line's state as a waveform: high while on.
-void Overview::Wave(const std::vector<Span>& spans, bool spans_are_high, int top, const char* name,
-                    const char* colour) {
+void OverviewBuilder::Impl::Wave(const std::vector<std::pair<double, double>>& merged, bool spans_are_high, int top,
+                                 const char* name, const char* colour) {
   int hi = top, lo = top + kWaveHeight;
   AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>\n", kLeft - 10, lo - 3, name);
-  // Spans closer than a pixel merge, so an hour stays a few hundred points.
-  std::vector<std::pair<double, double>> merged;
-  for (const Span& sp : spans) {
-    if (sp.to < d_.t0 || sp.from > d_.t1) continue;
-    double a = X(sp.from), b = X(std::min(sp.to, d_.t1));
-    if (!merged.empty() && a <= merged.back().second + 1) {
-      merged.back().second = std::max(merged.back().second, b);
-    } else {
-      merged.push_back({a, b});
-    }
-  }
   int base = spans_are_high ? lo : hi, level = spans_are_high ? hi : lo;
   std::string path;
   AppendFormat(&path, "M%d,%d", kLeft, base);
@@ -119,98 +169,61 @@ void Overview::Wave(const std::vector<Span>& spans, bool spans_are_high, int top
   Path("wave", colour, "", path);
 }
 
-void Overview::DrawWaves() {
-  Wave(s_.cts_up, true, kWaveTop, "board CTS", "#2e7d32");
-  Wave(s_.dtr_low, false, kWaveTop + kWaveHeight + 14, "DTR to board", "#ef6c00");
+void OverviewBuilder::Impl::DrawWaves() {
+  Wave(merged_[0], true, kWaveTop, "board CTS", "#2e7d32");
+  Wave(merged_[1], false, kWaveTop + kWaveHeight + 14, "DTR to board", "#ef6c00");
 }
 
 // A tick per burst in its direction's row, one per pixel column; the red
 // marks in a row of their own.
-void Overview::DrawRows() {
-  int columns = x1_ - kLeft + 1;
+void OverviewBuilder::Impl::DrawRows() {
   for (int r = 0; r < 4; ++r) {
     int top = kRowsTop + r * kRowHeight;
-    std::vector<char> seen(static_cast<size_t>(columns), 0);
-    size_t bursts = 0;
-    for (const Event& e : log_.events) {
-      if (e.kind != Event::Kind::kBytes || e.direction != kRows[r] || !Visible(e.time)) continue;
-      ++bursts;
-      seen[static_cast<size_t>(std::lround(X(e.time)) - kLeft)] = 1;
-    }
     std::string path;
-    for (int c = 0; c < columns; ++c) {
-      if (seen[static_cast<size_t>(c)]) AppendFormat(&path, "M%d,%dv%d", kLeft + c, top + 3, kRowHeight - 8);
+    for (int c = 0; c < columns_; ++c) {
+      if (seen_[r][static_cast<size_t>(c)]) AppendFormat(&path, "M%d,%dv%d", kLeft + c, top + 3, kRowHeight - 8);
     }
     AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"end\">%s (%zu)</text>\n", kLeft - 10,
-        top + kRowHeight / 2 + 4, kRowNames[r], bursts);
+        top + kRowHeight / 2 + 4, kRowNames[r], bursts_[r]);
     AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top + kRowHeight - 2,
         x1_, top + kRowHeight - 2);
     Path("tick", kRowColours[r], "", path);
   }
   int top = kRowsTop + 4 * kRowHeight;
-  std::vector<char> seen(static_cast<size_t>(columns), 0);
-  size_t shown = 0;
   std::string path;
-  for (const Mark& m : s_.marks) {
-    if (!Visible(m.time)) continue;
-    ++shown;
-    size_t c = static_cast<size_t>(std::lround(X(m.time)) - kLeft);
-    if (seen[c]) continue;
-    seen[c] = 1;
-    AppendFormat(&path, "M%zu,%dv%d", kLeft + c, top + 2, kRowHeight - 6);
+  for (int c = 0; c < columns_; ++c) {
+    if (marks_seen_[static_cast<size_t>(c)]) AppendFormat(&path, "M%d,%dv%d", kLeft + c, top + 2, kRowHeight - 6);
   }
   AppendFormat(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">red marks (%zu)</text>\n",
-      kLeft - 10, top + kRowHeight / 2 + 4, shown);
+      kLeft - 10, top + kRowHeight / 2 + 4, marks_);
   Path("mk", nullptr, "", path);
 }
 
 // The reply time of each board message over the session, with the 90th
 // percentile line.
-void Overview::DrawChart() {
+void OverviewBuilder::Impl::DrawChart() {
   int top = kChartTop, bottom = kChartTop + kChartHeight;
-  std::vector<const Exchange*> answered;
-  for (const Exchange& x : s_.exchanges) {
-    if (x.answered && Visible(x.sent)) answered.push_back(&x);
-  }
-  double max_wait = 0.1;
-  for (const Exchange* x : answered) max_wait = std::max(max_wait, static_cast<double>(x->Wait()) / 1e6);
-  double step = svg::NiceStep(max_wait);
-  double ymax = std::ceil(max_wait / step) * step;
-  auto py = [&](double wait) { return bottom - wait / ymax * kChartHeight; };
   AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\">reply time of each board message</text>\n", kLeft, top - 8);
-  for (double v = 0; v <= ymax + step / 2; v += step) {
-    AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, py(v), x1_, py(v));
-    AppendFormat(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", kLeft - 6, py(v) + 4,
-        svg::TickText(v, step).c_str());
+  for (double v = 0; v <= ymax_ + step_ / 2; v += step_) {
+    AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, Py(v), x1_, Py(v));
+    AppendFormat(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s s</text>\n", kLeft - 6, Py(v) + 4,
+        svg::TickText(v, step_).c_str());
   }
-  // One dot per pixel: an hour's thousands of replies stay a few hundred.
-  std::vector<char> seen(static_cast<size_t>((x1_ - kLeft + 1) * (kChartHeight + 1)), 0);
-  std::string dots, red;
-  for (const Exchange* x : answered) {
-    long cx = std::lround(X(x->sent)), cy = std::lround(py(static_cast<double>(x->Wait()) / 1e6));
-    size_t cell = static_cast<size_t>((cx - kLeft) * (kChartHeight + 1) + (cy - top));
-    if (cell >= seen.size() || seen[cell]) continue;
-    seen[cell] = 1;
-    bool an = x->reply.find("AN") != std::string::npos;
-    AppendFormat(an ? &red : &dots, "M%ld,%ldh0.01", cx, cy);
-  }
-  Path("dot", "#1a5fb4", " stroke-width=\"4\"", dots);
-  Path("dot", "#c62828", " stroke-width=\"5\"", red);
-  if (answered.empty()) {
+  Path("dot", "#1a5fb4", " stroke-width=\"4\"", dots_);
+  Path("dot", "#c62828", " stroke-width=\"5\"", red_dots_);
+  if (waits_.empty()) {
     AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">no board message was answered</text>\n",
         (kLeft + x1_) / 2, top + kChartHeight / 2);
   } else {
-    std::vector<Micros> waits;
-    for (const Exchange* x : answered) waits.push_back(x->Wait());
-    Micros p90 = NearestRank(waits, 0.9);
-    double y = py(static_cast<double>(p90) / 1e6);
+    Micros p90 = NearestRankOfSorted(waits_, 0.9);
+    double y = Py(static_cast<double>(p90) / 1e6);
     AppendFormat(&d_.body, "<line class=\"p90\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y, x1_, y);
     AppendFormat(&d_.body, "<text class=\"w red\" x=\"%d\" y=\"%.1f\">p90 %s</text>\n", x1_, y - 4, FormatWait(p90).c_str());
   }
   AppendFormat(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top, kLeft, bottom);
 }
 
-void Overview::DrawAxis() {
+void OverviewBuilder::Impl::DrawAxis() {
   int y = kChartTop + kChartHeight;
   double start = static_cast<double>(d_.t0) / 1e6, end = static_cast<double>(d_.t1) / 1e6;
   double step = svg::NiceStep(end - start);
@@ -224,25 +237,29 @@ void Overview::DrawAxis() {
   d_.height = y + 46;
 }
 
-}  // namespace
-
-OverviewDrawing DrawOverview(const WireLog& log, const SessionStats& stats, const TimelineOptions& options,
-                             int width) {
-  return Overview(log, stats, options, width).Draw();
+OverviewWaits::OverviewWaits(const TimelineOptions& options, Micros length)
+    : windowed_(options.from || options.to) {
+  Window(options, length, &t0_, &t1_);
 }
 
-std::string RenderOverview(const WireLog& log, const TimelineOptions& options) {
-  SessionStats stats = ReadSession(log);
-  OverviewDrawing d = DrawOverview(log, stats, options, 1600);
-  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  AppendFormat(&out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">\n", d.width,
-      d.height, d.width, d.height);
-  out += "<style>";
-  out += svg::kStyle;
-  out += "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-  out += d.body;
-  out += "</svg>\n";
-  return out;
+const std::vector<Micros>& OverviewWaits::Of(const SessionStats& stats) {
+  if (!windowed_) return stats.waits;
+  std::sort(waits_.begin(), waits_.end());
+  return waits_;
 }
+
+void OverviewWaits::OnExchange(const Exchange& x) {
+  if (windowed_ && x.answered && x.sent >= t0_ && x.sent <= t1_) waits_.push_back(x.Wait());
+}
+
+OverviewBuilder::OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width,
+                                 const std::vector<Micros>& waits)
+    : impl_(new Impl(stats, options, width, waits)) {}
+OverviewBuilder::~OverviewBuilder() = default;
+void OverviewBuilder::OnEvent(const Event& e, size_t, bool, bool) { impl_->Event(e); }
+void OverviewBuilder::OnExchange(const Exchange& x) { impl_->Exchange(x); }
+void OverviewBuilder::OnMark(const Mark& m) { impl_->Mark(m); }
+void OverviewBuilder::OnSpan(bool cts, const Span& span) { impl_->Span(cts, span); }
+OverviewDrawing OverviewBuilder::Finish() { return impl_->Draw(); }
 
 }  // namespace vantor::record

@@ -4,7 +4,9 @@
 #ifndef VANTOR_RECORD_OVERVIEW_H
 #define VANTOR_RECORD_OVERVIEW_H
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "record/session_stats.h"
 #include "record/timeline.h"
@@ -18,8 +20,39 @@ struct OverviewDrawing {
   Micros t0 = 0, t1 = 0;
 };
 
-// At `width` pixels (the height follows, well under 1000 px).
-OverviewDrawing DrawOverview(const WireLog& log, const SessionStats& stats, const TimelineOptions& options, int width);
+// The overview of a session read as a stream, in two readings: the first
+// gathers the waits the reply chart scales to, the second draws (at
+// `width` pixels; the height follows, well under 1000 px). Memory stays a
+// few bytes a pixel and 8 a reply, for any length.
+class OverviewWaits : public SessionSink {
+ public:
+  // `length`: the session's, as SessionStats::length will be.
+  OverviewWaits(const TimelineOptions& options, Micros length);
+  void OnExchange(const Exchange& x) override;
+  // Shortest first; those of the whole session are SessionStats::waits, kept once.
+  const std::vector<Micros>& Of(const SessionStats& stats);
+
+ private:
+  bool windowed_;
+  Micros t0_, t1_;
+  std::vector<Micros> waits_;  // of the answered messages in the window
+};
+
+class OverviewBuilder : public SessionSink {
+ public:
+  // `waits` (OverviewWaits::Of, shortest first) must outlive it.
+  OverviewBuilder(const SessionStats& stats, const TimelineOptions& options, int width, const std::vector<Micros>& waits);
+  ~OverviewBuilder() override;
+  void OnEvent(const Event& e, size_t index, bool red, bool resend) override;
+  void OnExchange(const Exchange& x) override;
+  void OnMark(const Mark& m) override;
+  void OnSpan(bool cts, const Span& span) override;
+  OverviewDrawing Finish();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace vantor::record
 

@@ -7,6 +7,8 @@
 #define VANTOR_RECORD_SESSION_STATS_H
 
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +19,8 @@
 namespace vantor::record {
 
 // A board message (through its CR) and the bridge's reply to it: the first
-// burst to the board after the message ended and no later than the next
-// message's start.
+// reply to the board that came after the message and started no later than
+// the next message's start (a burst may hold several replies).
 struct Exchange {
   Micros sent = 0;  // the message's first byte started
   Micros end = 0;   // its last byte ended
@@ -27,7 +29,8 @@ struct Exchange {
   Micros replied = 0;  // the reply's CR ended: the board has it
   std::string reply;
   size_t reply_event = 0;  // the reply's burst in WireLog::events
-  Micros Wait() const { return replied - end; }
+  // A reply logged before the message's nominal end waited nothing.
+  Micros Wait() const { return replied > end ? replied - end : 0; }
 };
 std::vector<Exchange> BoardExchanges(const WireLog& log);
 
@@ -87,9 +90,78 @@ struct SessionStats {
   std::vector<Micros> cts_drops;      // CTS off while the bridge was running
   Micros running = -1;   // the main loop's first act (the power-up is done); -1: never
   std::vector<Phase> phases;
+
+  // The same figures as counts and firsts, kept however long the session
+  // (the lists above, but for cts_up, cts_drops and phases, stay empty when
+  // a log is read as a stream).
+  size_t messages = 0;        // board messages (exchanges.size())
+  Exchange longest_reply;     // the exchange with the longest wait, when one was answered
+  std::vector<Micros> waits;  // the wait of each answered message, shortest first: 8 bytes a reply
+  size_t mark_counts[8] = {0, 0, 0, 0, 0, 0, 0, 0};  // by Mark::Kind
+  Mark first_marks[8] = {};   // by Mark::Kind; time -1 when there is none
+  size_t missing_answers = 0; // no-answer marks from the main loop's start on
+  Micros first_player_error = -1;          // the first line error on the player's cable
+  Event first_gone;                        // the first device gone (when a mark says so)
+  Micros back_after_gone = -1;             // the first device back after it
+  Micros first_command = -1, last_command = -1;  // the bridge's bursts to the player
+  Micros last_answer = -1;                 // the player's last burst
+  size_t commands_after_answer = 0;        // commands after it, before the key
+  Micros last_command_after_answer = -1;   // the last of them (last_answer when none)
+  std::vector<std::string> an_messages;    // the first three messages answered with AN, as text
+  // The spacing per byte of the player's bursts that follow one within
+  // 20 ms: all of them up to 65536, then a sample of that many.
+  std::vector<double> player_spacing;
+  size_t player_spacings = 0;  // how many there were
+  // What came in on each port ([0] COM1, the player's; [1] COM2, the
+  // board's), line by line (a Sony's answers burst by burst): the board's
+  // messages and the player's answers among it, the bridge's own bytes
+  // echoed back left out.
+  struct Arrivals {
+    size_t board = 0, answers = 0;
+    Micros first_board = -1, first_answer = -1;
+    std::vector<std::string> kinds;  // the board's messages seen, up to three
+  };
+  Arrivals arrivals[2];
 };
 
 SessionStats ReadSession(const WireLog& log);
+
+// What a view of a log read as a stream is told as the reading goes: each
+// event once the replies to the board's messages it holds are known, each
+// message with its reply before the event it starts in, the marks and the
+// spans of the lines' states.
+class SessionSink {
+ public:
+  virtual ~SessionSink() = default;
+  // index counts the session's events from 0, as WireLog::events would.
+  virtual void OnEvent(const Event& /*e*/, size_t /*index*/, bool /*red*/, bool /*resend*/) {}
+  virtual void OnExchange(const Exchange& /*x*/) {}
+  virtual void OnMark(const Mark& /*m*/) {}
+  // CTS up (cts) or DTR low; at the end, one that lasts, with to INT64_MAX.
+  virtual void OnSpan(bool /*cts*/, const Span& /*span*/) {}
+};
+
+// The reading of a session an event at a time. The stats hold every list
+// (as ReadSession's) with kEverything; only the counts, firsts and waits
+// with kFigures, the sink having the rest as it comes; with kNone not even
+// the waits (a reading for a view, its figures known). `key` is the log's.
+class SessionReader {
+ public:
+  enum class Keep : uint8_t { kEverything, kFigures, kNone };
+  SessionReader(const Header& header, std::optional<Micros> key, SessionStats* stats, Keep keep,
+                SessionSink* sink = nullptr);
+  ~SessionReader();
+  SessionReader(const SessionReader&) = delete;
+  SessionReader& operator=(const SessionReader&) = delete;
+  void Add(const Event& e);
+  void Finish();  // the figures of the whole session; the sink's last calls
+  // Where the state of CTS up (cts) or DTR low that holds now began; -1 when it does not hold.
+  Micros OpenSince(bool cts) const;
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // "12 µs", "214 ms", "2.132 s".
 std::string FormatWait(Micros t);

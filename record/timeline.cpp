@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 
 #include "record/append_format.h"
 #include "record/findings.h"
@@ -11,6 +12,7 @@
 #include "record/overview.h"
 #include "record/svg.h"
 #include "record/timeline_detail.h"
+#include "record/timeline_stream.h"
 
 namespace vantor::record {
 
@@ -98,22 +100,92 @@ std::vector<std::string> Wrapped(const std::string& text, size_t width) {
   return lines;
 }
 
+// The title, the summary box with the findings, and the overview.
+std::string PictureHead(const WireLog& log, const SessionStats& s, const OverviewDrawing& o,
+                        const TimelineOptions& options, const TimelineOptions& detail, size_t detail_bursts, int* bottom) {
+  std::string head_;
+  const Header& h = log.header;
+  std::string title = h.program.empty() ? "wire log" : h.program + " " + h.version;
+  if (!s.keywords.empty()) title += ": " + s.keywords;
+  if (!h.start.empty()) title += ", started " + h.start;
+  AppendFormat(&head_, "<text class=\"h\" x=\"%d\" y=\"24\">%s</text>\n", kWidth / 2, Escaped(title).c_str());
+  int y = 40;
+  if (detail.from || detail.to) {
+    std::string window = "from " + (detail.from ? Seconds(*detail.from, 3) + " s" : std::string("the start")) +
+                         " to " + (detail.to ? Seconds(*detail.to, 3) + " s" : std::string("the end"));
+    if (detail.from != options.from) {
+      window = "the detail " + window + ": its last " + std::to_string(detail_bursts) +
+               " bursts (--from and --to show another span)";
+    }
+    AppendFormat(&head_, "<text class=\"lbl n\" x=\"%d\" y=\"42\">%s</text>\n", kWidth / 2, window.c_str());
+    y = 52;
+  }
+  struct Line {
+    std::string text;
+    const char* cls;
+  };
+  std::vector<Line> lines;
+  for (const std::string& l : SummaryLines(s)) lines.push_back({l, "s"});
+  std::vector<Finding> findings = FindProblems(log, s);
+  if (findings.empty()) lines.push_back({"findings: none", "s"});
+  for (const Finding& f : findings) {
+    for (const std::string& l : Wrapped("finding: " + f.title + ": " + f.evidence, kBoxChars)) lines.push_back({l, "f"});
+    for (const std::string& l : Wrapped("    try: " + f.fix, kBoxChars)) lines.push_back({l, "fx"});
+  }
+  int height = static_cast<int>(lines.size()) * 16 + 14;
+  AppendFormat(&head_, "<rect class=\"box\" x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"4\"/>\n", y, kWidth - 40, height);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    AppendFormat(&head_, "<text class=\"%s summary\" x=\"32\" y=\"%d\">", lines[i].cls, y + 20 + static_cast<int>(i) * 16);
+    AppendEscaped(&head_, lines[i].text);
+    head_ += "</text>\n";
+  }
+  y += height + 10;
+  // The whole session, the span of the detail below marked on it.
+  AppendFormat(&head_, "<g class=\"overview\" transform=\"translate(0,%d)\">\n", y);
+  head_ += o.body;
+  if (detail.from || detail.to) {
+    auto x = [&](Micros t) {
+      double f = static_cast<double>(std::clamp(t, o.t0, o.t1) - o.t0) / static_cast<double>(o.t1 - o.t0);
+      return o.x0 + f * (o.x1 - o.x0);
+    };
+    double a = x(detail.from.value_or(o.t0)), b = x(detail.to.value_or(o.t1));
+    AppendFormat(&head_, "<rect class=\"sel\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"/>\n", a,
+        std::max(b - a, 2.0), o.height - 76);
+  }
+  head_ += "</g>\n";
+  y += o.height;
+  head_ +=
+      "<rect class=\"cts\" x=\"40\" y=\"" + std::to_string(y + 6) + "\" width=\"7\" height=\"14\"/>"
+      "<text class=\"n\" x=\"54\" y=\"" + std::to_string(y + 17) + "\">board CTS on (ready)</text>\n"
+      "<rect class=\"dtr\" x=\"230\" y=\"" + std::to_string(y + 6) + "\" width=\"14\" height=\"14\"/>"
+      "<text class=\"n\" x=\"250\" y=\"" + std::to_string(y + 17) + "\">bridge DTR to the board low (busy)</text>\n"
+      "<text class=\"n red\" x=\"500\" y=\"" + std::to_string(y + 17) + "\">red</text>"
+      "<text class=\"n\" x=\"528\" y=\"" + std::to_string(y + 17) + "\">errors, garbled and failure answers, resends, AN</text>\n"
+      "<text class=\"n\" x=\"860\" y=\"" + std::to_string(y + 17) + "\"><tspan class=\"b\">\xE2\x9F\xA8" "0A\xE2\x9F\xA9</tspan> a byte that is not text</text>\n";
+  *bottom = y + 30;
+  return head_;
+}
+
 // The drawing of one log: first what each event means (rows, red marks,
 // shaded spans), then where each row goes, then the SVG: the summary box
 // and the overview above the detail, or the detail alone for a page.
 class Picture {
  public:
-  Picture(const WireLog& log, const SessionStats& stats, const TimelineOptions& options, bool detail_only)
+  // With a head (the title, summary box and overview, and where they end),
+  // the whole picture; without, the detail alone for a page.
+  Picture(const WireLog& log, const SessionStats& stats, const TimelineOptions& options, const std::string* head,
+          int head_bottom)
       : log_(log),
         events_(log.events),
         s_(stats),
         options_(options),
-        detail_only_(detail_only),
+        detail_only_(head == nullptr),
         from_(options.from.value_or(INT64_MIN)),
-        to_(options.to.value_or(INT64_MAX)) {}
+        to_(options.to.value_or(INT64_MAX)) {
+    if (head) head_ = *head, head_bottom_ = head_bottom;
+  }
 
   std::string Svg() {
-    if (!detail_only_) Head();
     y_ = top_ = head_bottom_ + 70;
     Read();
     Place();
@@ -127,7 +199,6 @@ class Picture {
 
  private:
   bool InWindow(Micros t) const { return t >= from_ && t <= to_; }
-  void Head();
   void Read();
   void AddNote(size_t i);
   void Place();
@@ -161,68 +232,6 @@ class Picture {
 
   std::string body_;
 };
-
-// The title, the summary box with the findings, and the overview.
-void Picture::Head() {
-  const Header& h = log_.header;
-  std::string title = h.program.empty() ? "wire log" : h.program + " " + h.version;
-  if (!s_.keywords.empty()) title += ": " + s_.keywords;
-  if (!h.start.empty()) title += ", started " + h.start;
-  AppendFormat(&head_, "<text class=\"h\" x=\"%d\" y=\"24\">%s</text>\n", kWidth / 2, Escaped(title).c_str());
-  int y = 40;
-  if (options_.from || options_.to) {
-    std::string window = "from " + (options_.from ? Seconds(*options_.from, 3) + " s" : std::string("the start")) +
-                         " to " + (options_.to ? Seconds(*options_.to, 3) + " s" : std::string("the end"));
-    AppendFormat(&head_, "<text class=\"lbl n\" x=\"%d\" y=\"42\">%s</text>\n", kWidth / 2, window.c_str());
-    y = 52;
-  }
-  struct Line {
-    std::string text;
-    const char* cls;
-  };
-  std::vector<Line> lines;
-  for (const std::string& l : SummaryLines(s_)) lines.push_back({l, "s"});
-  std::vector<Finding> findings = FindProblems(log_, s_);
-  if (findings.empty()) lines.push_back({"findings: none", "s"});
-  for (const Finding& f : findings) {
-    for (const std::string& l : Wrapped("finding: " + f.title + ": " + f.evidence, kBoxChars)) lines.push_back({l, "f"});
-    for (const std::string& l : Wrapped("    try: " + f.fix, kBoxChars)) lines.push_back({l, "fx"});
-  }
-  int height = static_cast<int>(lines.size()) * 16 + 14;
-  AppendFormat(&head_, "<rect class=\"box\" x=\"20\" y=\"%d\" width=\"%d\" height=\"%d\" rx=\"4\"/>\n", y, kWidth - 40, height);
-  for (size_t i = 0; i < lines.size(); ++i) {
-    AppendFormat(&head_, "<text class=\"%s summary\" x=\"32\" y=\"%d\">", lines[i].cls, y + 20 + static_cast<int>(i) * 16);
-    AppendEscaped(&head_, lines[i].text);
-    head_ += "</text>\n";
-  }
-  y += height + 10;
-  // The whole session, the span of the detail below marked on it.
-  TimelineOptions whole;
-  whole.gap = options_.gap;
-  OverviewDrawing o = DrawOverview(log_, s_, whole, kWidth);
-  AppendFormat(&head_, "<g class=\"overview\" transform=\"translate(0,%d)\">\n", y);
-  head_ += o.body;
-  if (options_.from || options_.to) {
-    auto x = [&](Micros t) {
-      double f = static_cast<double>(std::clamp(t, o.t0, o.t1) - o.t0) / static_cast<double>(o.t1 - o.t0);
-      return o.x0 + f * (o.x1 - o.x0);
-    };
-    double a = x(options_.from.value_or(o.t0)), b = x(options_.to.value_or(o.t1));
-    AppendFormat(&head_, "<rect class=\"sel\" x=\"%.1f\" y=\"30\" width=\"%.1f\" height=\"%d\"/>\n", a,
-        std::max(b - a, 2.0), o.height - 76);
-  }
-  head_ += "</g>\n";
-  y += o.height;
-  head_ +=
-      "<rect class=\"cts\" x=\"40\" y=\"" + std::to_string(y + 6) + "\" width=\"7\" height=\"14\"/>"
-      "<text class=\"n\" x=\"54\" y=\"" + std::to_string(y + 17) + "\">board CTS on (ready)</text>\n"
-      "<rect class=\"dtr\" x=\"230\" y=\"" + std::to_string(y + 6) + "\" width=\"14\" height=\"14\"/>"
-      "<text class=\"n\" x=\"250\" y=\"" + std::to_string(y + 17) + "\">bridge DTR to the board low (busy)</text>\n"
-      "<text class=\"n red\" x=\"500\" y=\"" + std::to_string(y + 17) + "\">red</text>"
-      "<text class=\"n\" x=\"528\" y=\"" + std::to_string(y + 17) + "\">errors, garbled and failure answers, resends, AN</text>\n"
-      "<text class=\"n\" x=\"860\" y=\"" + std::to_string(y + 17) + "\"><tspan class=\"b\">\xE2\x9F\xA8" "0A\xE2\x9F\xA9</tspan> a byte that is not text</text>\n";
-  head_bottom_ = y + 30;
-}
 
 void Picture::Read() {
   row_of_.assign(events_.size(), SIZE_MAX);
@@ -478,12 +487,139 @@ std::string Picture::Page() const {
 }  // namespace
 
 std::string RenderDetail(const WireLog& log, const SessionStats& stats, const TimelineOptions& options) {
-  return Picture(log, stats, options, true).Svg();
+  return Picture(log, stats, options, nullptr, 20).Svg();
 }
 
-std::string RenderTimeline(const WireLog& log, const TimelineOptions& options) {
-  SessionStats stats = ReadSession(log);
-  return Picture(log, stats, options, false).Svg();
+DetailSpans::DetailSpans(const WireLog& summary, PlayerKind player, std::vector<std::pair<Micros, Micros>> windows,
+                         Drawn drawn)
+    : summary_(summary), player_(player), windows_(std::move(windows)), drawn_(std::move(drawn)) {}
+
+void DetailSpans::OnEvent(const Event& e, size_t index, bool red, bool resend) {
+  while (w_ < windows_.size() && e.time > windows_[w_].second) Draw();
+  if (w_ < windows_.size() && e.time >= windows_[w_].first) {
+    // The message burst before the window, for a message that starts in
+    // it and began in that burst.
+    if (held_.empty() && before_ && before_->event.time < windows_[w_].first) held_.push_back(std::move(*before_));
+    before_.reset();
+    held_.push_back({e, index, red, resend});
+  } else if (e.kind == Event::Kind::kBytes && e.direction == Direction::kBoardToBridge) {
+    before_ = Held{e, index, red, resend};
+  }
+  // The lines' states as the picture shades them.
+  if (e.kind == Event::Kind::kLine && e.direction == Direction::kBridgeToBoard && e.name == "DTR") {
+    if (!e.on && dtr_off_at_ < 0) dtr_off_at_ = e.time;
+    if (e.on && dtr_off_at_ >= 0) Closed(&dtr_low_, {dtr_off_at_, e.time}), dtr_off_at_ = -1;
+  } else if (e.kind == Event::Kind::kLine && e.direction == Direction::kBoardToBridge && e.name == "CTS") {
+    if (e.on && cts_on_at_ < 0) cts_on_at_ = e.time;
+    if (!e.on && cts_on_at_ >= 0) Closed(&cts_up_, {cts_on_at_, e.time}), cts_on_at_ = -1;
+  }
+}
+
+// A span that ended before the window under way is of no window's.
+void DetailSpans::Closed(std::deque<Span>* spans, Span span) {
+  if (w_ < windows_.size() && span.to >= windows_[w_].first) spans->push_back(span);
+}
+
+void DetailSpans::OnExchange(const Exchange& x) {
+  if (w_ < windows_.size() && x.sent >= windows_[w_].first && x.sent <= windows_.back().second) exchanges_.push_back(x);
+}
+
+void DetailSpans::Finish() {
+  while (w_ < windows_.size()) Draw();
+}
+
+void DetailSpans::Draw() {
+  Micros from = windows_[w_].first, to = windows_[w_].second;
+  WireLog log = summary_;
+  SessionStats stats;
+  stats.player = player_;
+  std::vector<size_t> indices;
+  for (Held& h : held_) {
+    indices.push_back(h.index);
+    stats.red.push_back(h.red);
+    stats.resend.push_back(h.resend);
+    log.events.push_back(std::move(h.event));
+  }
+  held_.clear();
+  while (!exchanges_.empty() && exchanges_.front().sent <= to) {
+    Exchange x = std::move(exchanges_.front());
+    exchanges_.pop_front();
+    if (x.sent < from) continue;
+    auto at = std::lower_bound(indices.begin(), indices.end(), x.reply_event);
+    if (x.answered && at != indices.end() && *at == x.reply_event) {
+      x.reply_event = static_cast<size_t>(at - indices.begin());
+    } else {
+      x.answered = false;  // its reply is not in the window
+    }
+    stats.exchanges.push_back(std::move(x));
+  }
+  auto spans = [from, to](std::deque<Span>* closed, Micros open, std::vector<Span>* out) {
+    for (const Span& sp : *closed) {
+      if (sp.to >= from && sp.from <= to) out->push_back(sp);
+    }
+    while (!closed->empty() && closed->front().to < to) closed->pop_front();
+    if (open >= 0) out->push_back({open, INT64_MAX});
+  };
+  spans(&cts_up_, cts_on_at_, &stats.cts_up);
+  spans(&dtr_low_, dtr_off_at_, &stats.dtr_low);
+  drawn_(w_++, std::move(log), std::move(stats));
+}
+
+namespace {
+
+// The bursts in a window, and the times of its last `keep`.
+class BurstTimes : public SessionSink {
+ public:
+  BurstTimes(Micros from, Micros to, size_t keep) : from_(from), to_(to), keep_(keep) {}
+  void OnEvent(const Event& e, size_t, bool, bool) override {
+    if (e.kind != Event::Kind::kBytes || e.time < from_ || e.time > to_) return;
+    if (last_.size() == keep_) last_.pop_front();
+    last_.push_back(e.time);
+    ++count;
+  }
+  size_t count = 0;
+  Micros FirstKept() const { return last_.front(); }
+
+ private:
+  Micros from_, to_;
+  size_t keep_;
+  std::deque<Micros> last_;
+};
+
+// The detail of a picture holds at most this many bursts: a longer window
+// shows its last ones, below the overview of the whole session.
+constexpr size_t kDetailBursts = 2400;
+
+}  // namespace
+
+bool WritePicture(const LogStream& log, const TimelineOptions& options, const TextSink& write, std::string* error) {
+  TimelineOptions whole;
+  whole.gap = options.gap;
+  Micros from = options.from.value_or(INT64_MIN), to = options.to.value_or(INT64_MAX);
+  SessionStats stats;
+  OverviewWaits waits(whole, LengthOf(log));
+  BurstTimes bursts(from, to, kDetailBursts);
+  SinkPair first(&waits, &bursts);
+  if (!ReadStats(log, &stats, &first, error)) return false;
+  TimelineOptions detail = options;
+  if (bursts.count > kDetailBursts) detail.from = bursts.FirstKept();
+  OverviewBuilder overview(stats, whole, kWidth, waits.Of(stats));
+  WireLog part;
+  SessionStats part_stats;
+  DetailSpans spans(log.summary, stats.player, {{detail.from.value_or(INT64_MIN), to}},
+                    [&](size_t, WireLog events, SessionStats figures) {
+                      part = std::move(events);
+                      part_stats = std::move(figures);
+                    });
+  SinkPair second(&overview, &spans);
+  if (!Replay(log, &second, error)) return false;
+  spans.Finish();
+  // The overview is complete only at the end: the head is drawn then.
+  OverviewDrawing o = overview.Finish();
+  int bottom = 0;
+  std::string head = PictureHead(log.summary, stats, o, options, detail, kDetailBursts, &bottom);
+  write(Picture(part, part_stats, detail, &head, bottom).Svg());
+  return true;
 }
 
 }  // namespace vantor::record

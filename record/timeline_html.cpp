@@ -13,6 +13,7 @@
 #include "record/svg.h"
 #include "record/timeline.h"
 #include "record/timeline_detail.h"
+#include "record/timeline_stream.h"
 
 namespace vantor::record {
 
@@ -21,6 +22,9 @@ namespace {
 using svg::AppendEscaped;
 
 constexpr size_t kBurstsPerPiece = 300;
+// A page holds the detail of this many pieces at most (the last ones of a
+// longer window): some 20,000 bursts, a few megabytes.
+constexpr size_t kPagePieces = 64;
 constexpr int kOverviewWidth = 1240;
 
 // The script of the page: the overview's x maps to session time through
@@ -97,15 +101,70 @@ const char kPageStyle[] =
 
 }  // namespace
 
-std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& options) {
-  SessionStats stats = ReadSession(log);
+namespace {
+
+// The times the detail's pieces start at: a piece a few hundred bursts, a
+// time's events in one piece.
+class PieceStarts : public SessionSink {
+ public:
+  PieceStarts(Micros from, Micros to) : from_(from), to_(to) {}
+  void OnEvent(const Event& e, size_t, bool, bool) override {
+    if (e.time < from_ || e.time > to_ || e.kind != Event::Kind::kBytes) return;
+    if (bursts_++ % kBurstsPerPiece == 0) {
+      if (!starts.empty() && starts.back() == e.time) return;
+      starts.push_back(e.time);
+    }
+  }
+  std::vector<Micros> starts;
+
+ private:
+  Micros from_, to_;
+  size_t bursts_ = 0;
+};
+
+}  // namespace
+
+bool WritePage(const LogStream& log, const TimelineOptions& options, const TextSink& write, std::string* error) {
+  Micros from = options.from.value_or(INT64_MIN), to = options.to.value_or(INT64_MAX);
+  SessionStats stats;
+  OverviewWaits waits(options, LengthOf(log));
+  PieceStarts pieces(from, to);
+  SinkPair first(&waits, &pieces);
+  if (!ReadStats(log, &stats, &first, error)) return false;
+
+  // The detail in pieces, each from the time of its first burst to just
+  // before the next piece's; of a longer window the last kPagePieces.
+  std::vector<Micros>& starts = pieces.starts;
+  if (starts.empty()) starts.push_back(from == INT64_MIN ? 0 : from);
+  starts.front() = from == INT64_MIN ? 0 : from;
+  size_t first_kept = starts.size() > kPagePieces ? starts.size() - kPagePieces : 0;
+  std::vector<std::pair<Micros, Micros>> windows;
+  for (size_t i = first_kept; i < starts.size(); ++i) {
+    windows.push_back({starts[i], i + 1 < starts.size() ? starts[i + 1] - 1
+                                  : to == INT64_MAX ? std::max(stats.length, starts[i]) : to});
+  }
+  std::string details;
+  DetailSpans spans(log.summary, stats.player, windows, [&](size_t i, WireLog part, SessionStats figures) {
+    TimelineOptions piece = options;
+    piece.from = windows[i].first;
+    piece.to = windows[i].second;
+    AppendFormat(&details, "<template class=\"piece\" data-from=\"%" PRId64 "\" data-to=\"%" PRId64 "\">",
+        *piece.from, *piece.to);
+    details += RenderDetail(part, figures, piece);
+    details += "</template>\n";
+  });
+  OverviewBuilder overview(stats, options, kOverviewWidth, waits.Of(stats));
+  SinkPair second(&overview, &spans);
+  if (!Replay(log, &second, error)) return false;
+  spans.Finish();
+
   std::string page;
   page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
   // Nothing from outside the file, whatever it holds.
   page +=
       "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
       "script-src 'unsafe-inline'\">\n";
-  const Header& h = log.header;
+  const Header& h = log.summary.header;
   std::string title = (h.program.empty() ? std::string("wire log") : h.program + " " + h.version) +
                       (stats.keywords.empty() ? "" : ": " + stats.keywords) +
                       (h.start.empty() ? "" : ", started " + h.start);
@@ -120,7 +179,7 @@ std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& option
     AppendEscaped(&page, line);
     page += "\n";
   }
-  std::vector<Finding> findings = FindProblems(log, stats);
+  std::vector<Finding> findings = FindProblems(log.summary, stats);
   if (findings.empty()) page += "findings: none\n";
   for (const Finding& f : findings) {
     page += "<span class=\"f\">finding: ";
@@ -131,7 +190,7 @@ std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& option
   }
   page += "</pre>\n";
 
-  OverviewDrawing o = DrawOverview(log, stats, options, kOverviewWidth);
+  OverviewDrawing o = overview.Finish();
   AppendFormat(&page,
       "<svg id=\"ov\" xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" "
       "data-x0=\"%d\" data-x1=\"%d\" data-t0=\"%" PRId64 "\" data-t1=\"%" PRId64 "\">\n<style>",
@@ -141,36 +200,18 @@ std::string RenderTimelineHtml(const WireLog& log, const TimelineOptions& option
   page += o.body;
   AppendFormat(&page, "<rect id=\"sel\" class=\"sel\" x=\"%d\" y=\"30\" width=\"2\" height=\"%d\"/>\n</svg>\n", o.x0,
       o.height - 76);
-  page += "<p id=\"what\">click or drag on the overview to see that span below</p>\n<div id=\"detail\"></div>\n";
-
-  // The detail in pieces, each from the time of its first burst to just
-  // before the next piece's.
-  Micros from = options.from.value_or(INT64_MIN), to = options.to.value_or(INT64_MAX);
-  std::vector<Micros> starts;
-  size_t bursts = 0;
-  for (const Event& e : log.events) {
-    if (e.time < from || e.time > to || e.kind != Event::Kind::kBytes) continue;
-    if (bursts++ % kBurstsPerPiece == 0) {
-      // Events at one time stay in one piece.
-      if (!starts.empty() && starts.back() == e.time) continue;
-      starts.push_back(e.time);
-    }
+  page += "<p id=\"what\">click or drag on the overview to see that span below</p>\n";
+  if (first_kept) {
+    AppendFormat(&page,
+        "<p id=\"held\">this page holds the detail of the last %zu bursts, from %s s on; a span before that shows "
+        "the nearest (vantor-timeline --from and --to write a page of another span)</p>\n",
+        kPagePieces * kBurstsPerPiece, svg::Seconds(windows.front().first, 3).c_str());
   }
-  if (starts.empty()) starts.push_back(from == INT64_MIN ? 0 : from);
-  starts.front() = from == INT64_MIN ? 0 : from;
-  for (size_t i = 0; i < starts.size(); ++i) {
-    TimelineOptions piece = options;
-    piece.from = starts[i];
-    piece.to = i + 1 < starts.size() ? starts[i + 1] - 1 : to == INT64_MAX ? std::max(stats.length, starts[i]) : to;
-    AppendFormat(&page, "<template class=\"piece\" data-from=\"%" PRId64 "\" data-to=\"%" PRId64 "\">", *piece.from,
-        *piece.to);
-    page += RenderDetail(log, stats, piece);
-    page += "</template>\n";
-  }
-  page += "<script>";
-  page += kScript;
-  page += "</script>\n</body>\n</html>\n";
-  return page;
+  page += "<div id=\"detail\"></div>\n";
+  write(page);
+  write(details);
+  write(std::string("<script>") + kScript + "</script>\n</body>\n</html>\n");
+  return true;
 }
 
 }  // namespace vantor::record

@@ -17,7 +17,12 @@ namespace vantor::record {
 int TimelineMain(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The picture's file, opened before the work starts so that a path that
-// cannot be written fails at once, and written when the picture is done.
+// cannot be written fails at once, and in place only when the work is
+// done: the output goes to a new file beside it (a fresh name in the same
+// folder), which replaces it at the end. So an earlier picture stays whole
+// until the new one is, and a failed run leaves nothing behind. An output
+// that exists and is no regular file (a terminal, /dev/stdout, a pipe) is
+// written in place; a symbolic link is followed.
 class TimelineFile {
  public:
   TimelineFile() = default;
@@ -27,10 +32,17 @@ class TimelineFile {
 
   // "-" is `out`. False with *error ("'FILE': reason").
   bool Open(const std::string& path, std::string* error, std::FILE* out = nullptr);
+  std::FILE* stream() { return file_; }
+  // The new file while it is not in place ("" when there is none).
+  const std::string& temporary() const { return temporary_; }
+  // Writes what is left and puts the file in place.
+  bool Commit(std::string* error);
   bool Write(const std::string& svg, std::string* error);
 
  private:
-  std::string path_;
+  std::string path_;     // as given, for messages
+  std::string target_;   // what the new file replaces
+  std::string temporary_;
   std::FILE* file_ = nullptr;
   bool owned_ = false;
 };

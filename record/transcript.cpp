@@ -4,11 +4,13 @@
 // summary and the findings. Every byte from the log is shown as text
 // (other bytes as ⟨0A⟩), so that nothing reaches the terminal raw.
 #include <cstdio>
+#include <deque>
 
 #include "record/findings.h"
 #include "record/language.h"
 #include "record/session_stats.h"
 #include "record/timeline.h"
+#include "record/timeline_stream.h"
 
 namespace vantor::record {
 
@@ -20,13 +22,22 @@ std::string Seconds(Micros t) {
   return text;
 }
 
-class Transcript {
+// The transcript, written as the session is read a second time: a line
+// goes out once it is complete.
+class Transcript : public SessionSink {
  public:
-  Transcript(const WireLog& log, const TimelineOptions& options)
-      : log_(log), s_(ReadSession(log)), from_(options.from.value_or(INT64_MIN)), to_(options.to.value_or(INT64_MAX)) {}
+  Transcript(const WireLog& summary, const SessionStats& stats, const TimelineOptions& options, const TextSink& write)
+      : log_(summary), s_(stats), from_(options.from.value_or(INT64_MIN)), to_(options.to.value_or(INT64_MAX)),
+        write_(write) {}
 
-  std::string Text() {
-    Lines();
+  void OnEvent(const Event& e, size_t index, bool red, bool resend) override;
+  void OnExchange(const Exchange& x) override {
+    // Only the messages a line can start: from the window's start to its end.
+    if (x.sent >= from_ && x.sent <= to_) exchanges_.push_back(x);
+  }
+
+  void Finish() {
+    End();
     out_ += "\nsummary:\n";
     for (const std::string& line : SummaryLines(s_)) out_ += "  " + line + "\n";
     std::vector<Finding> findings = FindProblems(log_, s_);
@@ -34,21 +45,25 @@ class Transcript {
     for (const Finding& f : findings) {
       out_ += "  - " + f.title + ": " + f.evidence + ".\n    try: " + f.fix + ".\n";
     }
-    return out_;
+    write_(out_);
+    out_.clear();
   }
 
  private:
-  void Lines();
+  void End();
   void Flush();
   void Item(const char* arrow, const std::string& text, bool join);
 
   const WireLog& log_;
-  SessionStats s_;
+  const SessionStats& s_;
   Micros from_, to_;
+  const TextSink& write_;
+  std::deque<Exchange> exchanges_;  // decided, not yet met
   std::string out_;
   std::string line_;       // the line under way
   std::string tail_;       // what ends it: the reply and the wait
   bool to_player_last_ = false;  // the last item was a command (a Sony's bytes join it)
+  bool starting_ = true, stopping_ = false;
 };
 
 void Transcript::Flush() {
@@ -57,6 +72,10 @@ void Transcript::Flush() {
   line_.clear();
   tail_.clear();
   to_player_last_ = false;
+  if (out_.size() >= 65536) {
+    write_(out_);
+    out_.clear();
+  }
 }
 
 void Transcript::Item(const char* arrow, const std::string& text, bool join) {
@@ -68,78 +87,75 @@ void Transcript::Item(const char* arrow, const std::string& text, bool join) {
   to_player_last_ = std::string(arrow) == "\xE2\x86\x92";
 }
 
-void Transcript::Lines() {
-  const std::vector<Event>& events = log_.events;
+void Transcript::OnEvent(const Event& e, size_t /*index*/, bool /*red*/, bool resend) {
   bool sony = s_.player == PlayerKind::kSony;
-  size_t next_message = 0;  // in s_.exchanges
-  bool starting = true, stopping = false;
-  for (size_t i = 0; i < events.size(); ++i) {
-    const Event& e = events[i];
-    if (e.time < from_ || e.time > to_) continue;
-    if (starting && s_.running >= 0 && e.time >= s_.running) {
-      starting = false;
-      Flush();
-    }
-    if (!stopping && log_.key && e.time >= *log_.key) {
-      stopping = true;
-      Flush();
-      line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
-    }
-    // A new board message starts its line; one the bridge does not take
-    // while it starts up gets a line of its own.
-    while (next_message < s_.exchanges.size() && s_.exchanges[next_message].sent <= e.time &&
-           e.kind == Event::Kind::kBytes && e.direction == Direction::kBoardToBridge) {
-      const Exchange& x = s_.exchanges[next_message++];
-      if (x.sent < from_) continue;
-      std::string head = Seconds(x.sent) + "  " + PlainLabel(x.message) + "  " +
-                         DescribeBurst(Direction::kBoardToBridge, s_.player, x.message);
-      if (starting && !x.answered) {
-        out_ += head + "  (the bridge is starting up)\n";
-        continue;
-      }
-      starting = false;
-      Flush();
-      line_ = head;
-      tail_ = x.answered ? "  \xE2\x86\x92 " + PlainLabel(x.reply) + "  " + FormatWait(x.Wait()) : "  (no reply)";
-    }
-    std::string note;
-    switch (e.kind) {
-      case Event::Kind::kBytes:
-        if (e.direction == Direction::kBridgeToPlayer) {
-          if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "  the bridge by itself");
-          if (s_.resend[i] && !(sony && to_player_last_)) line_ += "  resent:";
-          Item("\xE2\x86\x92", PlainLabel(e.bytes), sony);
-        } else if (e.direction == Direction::kPlayerToBridge) {
-          if (sony && e.bytes.find_first_not_of('\x0A') == std::string::npos) break;  // a byte taken
-          if (line_.empty()) line_ = Seconds(e.time) + "  the player by itself";
-          // A Sony's answer bytes by their names.
-          Item("\xE2\x86\x90", sony && !DescribeBurst(e.direction, s_.player, e.bytes).empty()
-                                     ? DescribeBurst(e.direction, s_.player, e.bytes)
-                                     : PlainLabel(e.bytes),
-               false);
-          if (IsGarbledAnswer(s_.player, e.bytes)) line_ += "  [garbled]";
-        }
-        break;
-      case Event::Kind::kError:
-        note = "[" + PlainLabel(e.name) + " error from the " + (IsBoardSide(e.direction) ? "board" : "player") + "]";
-        break;
-      case Event::Kind::kDevice:
-        note = std::string("[COM") + (IsBoardSide(e.direction) ? "2" : "1") + " device " + PlainLabel(e.name) +
-               (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") + "]";
-        break;
-      case Event::Kind::kLine:
-        if (e.name == "CTS" && e.direction == Direction::kBoardToBridge) note = e.on ? "[CTS on]" : "[CTS off]";
-        break;
-      case Event::Kind::kSettings:
-        break;
-    }
-    if (!note.empty()) {
-      if (line_.empty()) line_ = Seconds(e.time) + (starting ? "  start-up" : "");
-      line_ += "  " + note;
-      to_player_last_ = false;
-    }
+  if (e.time < from_ || e.time > to_) return;
+  if (starting_ && s_.running >= 0 && e.time >= s_.running) {
+    starting_ = false;
+    Flush();
   }
-  if (!stopping && log_.key && *log_.key >= from_ && *log_.key <= to_) {
+  if (!stopping_ && log_.key && e.time >= *log_.key) {
+    stopping_ = true;
+    Flush();
+    line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
+  }
+  // A new board message starts its line; one the bridge does not take
+  // while it starts up gets a line of its own.
+  while (!exchanges_.empty() && exchanges_.front().sent <= e.time && e.kind == Event::Kind::kBytes &&
+         e.direction == Direction::kBoardToBridge) {
+    Exchange x = std::move(exchanges_.front());
+    exchanges_.pop_front();
+    std::string head = Seconds(x.sent) + "  " + PlainLabel(x.message) + "  " +
+                       DescribeBurst(Direction::kBoardToBridge, s_.player, x.message);
+    if (starting_ && !x.answered) {
+      out_ += head + "  (the bridge is starting up)\n";
+      continue;
+    }
+    starting_ = false;
+    Flush();
+    line_ = head;
+    tail_ = x.answered ? "  \xE2\x86\x92 " + PlainLabel(x.reply) + "  " + FormatWait(x.Wait()) : "  (no reply)";
+  }
+  std::string note;
+  switch (e.kind) {
+    case Event::Kind::kBytes:
+      if (e.direction == Direction::kBridgeToPlayer) {
+        if (line_.empty()) line_ = Seconds(e.time) + (starting_ ? "  start-up" : "  the bridge by itself");
+        if (resend && !(sony && to_player_last_)) line_ += "  resent:";
+        Item("\xE2\x86\x92", PlainLabel(e.bytes), sony);
+      } else if (e.direction == Direction::kPlayerToBridge) {
+        if (sony && e.bytes.find_first_not_of('\x0A') == std::string::npos) break;  // a byte taken
+        if (line_.empty()) line_ = Seconds(e.time) + "  the player by itself";
+        // A Sony's answer bytes by their names.
+        Item("\xE2\x86\x90", sony && !DescribeBurst(e.direction, s_.player, e.bytes).empty()
+                                   ? DescribeBurst(e.direction, s_.player, e.bytes)
+                                   : PlainLabel(e.bytes),
+             false);
+        if (IsGarbledAnswer(s_.player, e.bytes)) line_ += "  [garbled]";
+      }
+      break;
+    case Event::Kind::kError:
+      note = "[" + PlainLabel(e.name) + " error from the " + (IsBoardSide(e.direction) ? "board" : "player") + "]";
+      break;
+    case Event::Kind::kDevice:
+      note = std::string("[COM") + (IsBoardSide(e.direction) ? "2" : "1") + " device " + PlainLabel(e.name) +
+             (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") + "]";
+      break;
+    case Event::Kind::kLine:
+      if (e.name == "CTS" && e.direction == Direction::kBoardToBridge) note = e.on ? "[CTS on]" : "[CTS off]";
+      break;
+    case Event::Kind::kSettings:
+      break;
+  }
+  if (!note.empty()) {
+    if (line_.empty()) line_ = Seconds(e.time) + (starting_ ? "  start-up" : "");
+    line_ += "  " + note;
+    to_player_last_ = false;
+  }
+}
+
+void Transcript::End() {
+  if (!stopping_ && log_.key && *log_.key >= from_ && *log_.key <= to_) {
     Flush();
     line_ = Seconds(*log_.key) + "  shut-down (a key or signal)";
   }
@@ -149,8 +165,13 @@ void Transcript::Lines() {
 
 }  // namespace
 
-std::string RenderTranscript(const WireLog& log, const TimelineOptions& options) {
-  return Transcript(log, options).Text();
+bool WriteTranscript(const LogStream& log, const TimelineOptions& options, const TextSink& write, std::string* error) {
+  SessionStats stats;
+  if (!ReadStats(log, &stats, nullptr, error)) return false;
+  Transcript transcript(log.summary, stats, options, write);
+  if (!Replay(log, &transcript, error)) return false;
+  transcript.Finish();
+  return true;
 }
 
 }  // namespace vantor::record

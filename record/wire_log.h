@@ -34,7 +34,10 @@
 #ifndef VANTOR_RECORD_WIRE_LOG_H
 #define VANTOR_RECORD_WIRE_LOG_H
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -112,6 +115,46 @@ struct WireLog {
 bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, std::string* error);
 // The same from a file; a file that cannot be read fails with its reason.
 bool ReadWireLogFile(const std::string& path, WireLog* log, std::string* error);
+
+// A log read from its file as often as a view needs, a line at a time, so
+// that a log of any length takes no more memory than its longest line:
+// Scan() checks every line and finds the last session, ForEach() gives
+// that session's events one by one, as far as Scan() read.
+class WireLogFile {
+ public:
+  WireLogFile() = default;
+  ~WireLogFile();
+  WireLogFile(const WireLogFile&) = delete;
+  WireLogFile& operator=(const WireLogFile&) = delete;
+
+  // False with *error ("FILE: reason") when it cannot be read.
+  bool Open(const std::string& path, std::string* error);
+  // A file already open (one that can seek); `name` is what messages call it.
+  bool Adopt(std::FILE* file, const std::string& name, std::string* error);
+  // False with *error as ReadWireLog's.
+  bool Scan(std::string* error);
+  // The last session's header, key, exit status and dropped lines, its
+  // events left out; after Scan().
+  const WireLog& summary() const { return summary_; }
+  size_t events() const { return events_; }
+  Micros last_time() const { return length_; }  // the time of its last event
+  bool ForEach(const std::function<void(const Event&)>& each, std::string* error);
+  // The file's identity, to tell it from an output.
+  dev_t device() const { return device_; }
+  ino_t inode() const { return inode_; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  std::string name_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+  WireLog summary_;
+  off_t start_ = 0;  // where the last session's header starts
+  off_t end_ = 0;    // where Scan() stopped: later lines (of a log still written) are left out
+  int start_line_ = 0;
+  size_t events_ = 0;
+  Micros length_ = 0;
+};
 
 // Writes a log as the session runs. Records come in as they happen (their
 // times never go backwards); each line goes to the sink, with its newline,

@@ -1,9 +1,11 @@
 #include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "record/wire_log.h"
 
@@ -134,39 +136,48 @@ void ReadComment(std::string_view body, Micros time, int line, WireLog* log) {
   }
 }
 
-}  // namespace
+// The reading of a log line by line: each line checked, the header, the
+// key, the exit status and the dropped lines kept in `log`, each event
+// given back. A line "# program:" that starts another session starts the
+// reading afresh (Restarted() says so once).
+class LineParser {
+ public:
+  LineParser(const std::string& file, WireLog* log) : file_(file), log_(log) {}
 
-bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, std::string* error) {
-  *log = WireLog();
-  Micros last = 0;
-  int number = 0;
-  size_t pos = 0;
-  auto fail = [&](const std::string& what) {
-    *error = file + ":" + std::to_string(number) + ": " + what;
-    return false;
-  };
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(pos, end - pos);
-    pos = end + 1;
-    ++number;
+  // False with *error on a line not in the format. *event is set (and true
+  // returned in *has_event) for a line that is an event.
+  bool Line(std::string_view line, Event* event, bool* has_event, std::string* error) {
+    *has_event = false;
+    ++number_;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.empty()) continue;
+    if (line.empty()) return true;
+    auto fail = [&](const std::string& what) {
+      *error = file_ + ":" + std::to_string(number_) + ": " + what;
+      return false;
+    };
     if (line[0] == '#') {
       // A log that a restarted program appended to holds one session after
       // the other, each from its own header: the last one counts.
-      if (Trim(line.substr(1)).rfind("program:", 0) == 0 && (log->header_line[0] || !log->events.empty())) {
-        *log = WireLog();
-        last = 0;
+      if (Trim(line.substr(1)).rfind("program:", 0) == 0 && (log_->header_line[0] || events_ > 0)) {
+        *log_ = WireLog();
+        last_ = 0;
+        events_ = 0;
+        restarted_ = true;
       }
-      ReadComment(line.substr(1), last, number, log);
-      continue;
+      size_t before = log_->events.size();
+      ReadComment(line.substr(1), last_, number_, log_);
+      if (log_->events.size() > before) {
+        *event = std::move(log_->events.back());
+        log_->events.pop_back();
+        *has_event = true;
+        ++events_;
+      }
+      return true;
     }
     std::vector<std::string_view> words = Words(line);
     if (words.size() < 3) return fail("not a wire-log line: '" + std::string(line) + "'");
     Event e;
-    e.line = number;
+    e.line = number_;
     if (!ParseSeconds(words[0], &e.time)) {
       return fail("'" + std::string(words[0]) + "' is not a time in seconds with six decimals");
     }
@@ -174,10 +185,10 @@ bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, s
       return fail("'" + std::string(words[1]) +
                   "' is not a direction (board>bridge, bridge>board, bridge>player, player>bridge)");
     }
-    if (e.time < last) {
+    if (e.time < last_) {
       return fail("the time " + std::string(words[0]) + " is before the time of the line above");
     }
-    last = e.time;
+    last_ = e.time;
     bool from_bridge = FromBridge(e.direction);
     if (IsHexByte(words[2])) {
       e.kind = Event::Kind::kBytes;
@@ -219,25 +230,181 @@ bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, s
     } else {
       return fail("not a wire-log line: '" + std::string(line) + "'");
     }
-    log->events.push_back(std::move(e));
+    *event = std::move(e);
+    *has_event = true;
+    ++events_;
+    return true;
   }
+
+  bool Restarted() {
+    bool r = restarted_;
+    restarted_ = false;
+    return r;
+  }
+  int number() const { return number_; }
+  void Skip(int lines) { number_ = lines; }
+
+ private:
+  std::string file_;
+  WireLog* log_;
+  Micros last_ = 0;
+  int number_ = 0;
+  size_t events_ = 0;
+  bool restarted_ = false;
+};
+
+// A file's lines, one at a time, with the offset each starts at.
+class FileLines {
+ public:
+  FileLines(std::FILE* file, off_t offset) : file_(file), offset_(offset) {}
+  ~FileLines() { std::free(buffer_); }
+  FileLines(const FileLines&) = delete;
+  FileLines& operator=(const FileLines&) = delete;
+
+  // Lines up to `end` (the offset where a first reading ended: a log that
+  // grows while it is read is read as it was).
+  bool Next(std::string_view* line, off_t* at, off_t end = -1) {
+    *at = offset_;
+    if (end >= 0 && offset_ >= end) return false;
+    ssize_t n = getline(&buffer_, &capacity_, file_);
+    if (n < 0) return false;
+    offset_ += n;
+    size_t length = static_cast<size_t>(n);
+    if (length && buffer_[length - 1] == '\n') --length;
+    *line = std::string_view(buffer_, length);
+    return true;
+  }
+  bool Failed() const { return std::ferror(file_) != 0; }
+  off_t offset() const { return offset_; }
+
+ private:
+  std::FILE* file_;
+  char* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  off_t offset_ = 0;
+};
+
+}  // namespace
+
+bool ReadWireLog(std::string_view text, const std::string& file, WireLog* log, std::string* error) {
+  *log = WireLog();
+  LineParser parser(file, log);
+  std::vector<Event> events;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    Event e;
+    bool has_event = false;
+    if (!parser.Line(line, &e, &has_event, error)) return false;
+    if (parser.Restarted()) events.clear();
+    if (has_event) events.push_back(std::move(e));
+  }
+  log->events = std::move(events);
   return true;
 }
 
 bool ReadWireLogFile(const std::string& path, WireLog* log, std::string* error) {
+  WireLogFile file;
+  if (!file.Open(path, error)) return false;
+  if (!file.Scan(error)) return false;
+  *log = file.summary();
+  return file.ForEach([log](const Event& e) { log->events.push_back(e); }, error);
+}
+
+WireLogFile::~WireLogFile() {
+  if (file_) std::fclose(file_);
+}
+
+bool WireLogFile::Open(const std::string& path, std::string* error) {
   struct stat info;
   if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     *error = path + ": " + std::strerror(EISDIR);
     return false;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) {
     *error = path + ": " + std::strerror(errno);
     return false;
   }
-  std::ostringstream all;
-  all << in.rdbuf();
-  return ReadWireLog(all.str(), path, log, error);
+  return Adopt(file, path, error);
+}
+
+bool WireLogFile::Adopt(std::FILE* file, const std::string& name, std::string* error) {
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0) {
+    *error = name + ": " + std::strerror(errno);
+    std::fclose(file);
+    return false;
+  }
+  if (file_) std::fclose(file_);
+  file_ = file;
+  name_ = name;
+  device_ = info.st_dev;
+  inode_ = info.st_ino;
+  return true;
+}
+
+bool WireLogFile::Scan(std::string* error) {
+  summary_ = WireLog();
+  LineParser parser(name_, &summary_);
+  if (fseeko(file_, 0, SEEK_SET) != 0) {
+    *error = name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  FileLines lines(file_, 0);
+  std::string_view line;
+  off_t at = 0;
+  start_ = 0;
+  start_line_ = 0;
+  events_ = 0;
+  while (lines.Next(&line, &at)) {
+    Event e;
+    bool has_event = false;
+    if (!parser.Line(line, &e, &has_event, error)) return false;
+    if (parser.Restarted()) {
+      start_ = at;
+      start_line_ = parser.number() - 1;
+      events_ = 0;
+    }
+    if (has_event) {
+      ++events_;
+      length_ = e.time;
+    }
+  }
+  if (lines.Failed()) {
+    *error = name_ + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  end_ = lines.offset();
+  if (events_ == 0) length_ = 0;
+  return true;
+}
+
+bool WireLogFile::ForEach(const std::function<void(const Event&)>& each, std::string* error) {
+  if (fseeko(file_, start_, SEEK_SET) != 0) {
+    *error = name_ + ": " + std::strerror(errno);
+    return false;
+  }
+  WireLog scratch;
+  LineParser parser(name_, &scratch);
+  parser.Skip(start_line_);
+  FileLines lines(file_, start_);
+  std::string_view line;
+  off_t at = 0;
+  while (lines.Next(&line, &at, end_)) {
+    Event e;
+    bool has_event = false;
+    if (!parser.Line(line, &e, &has_event, error)) return false;
+    if (has_event) each(e);
+  }
+  if (lines.Failed()) {
+    *error = name_ + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace vantor::record

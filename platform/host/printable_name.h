@@ -1,18 +1,14 @@
-// Names that came from outside (a port's device as configured, a lock
-// folder, a USB adapter's own strings) as they may be printed: a name with
-// a line feed or an escape sequence in it must not write forged lines into
-// the journal nor drive the terminal that shows the messages.
+// Names that came from outside, as they may be printed: the record
+// library's PrintableName, which the host's messages and vantor-timeline's
+// share.
 #ifndef VANTOR_PLATFORM_HOST_PRINTABLE_NAME_H
 #define VANTOR_PLATFORM_HOST_PRINTABLE_NAME_H
 
-#include <string>
+#include "record/printable_name.h"
 
 namespace vantor::host {
 
-// `name` with control bytes escaped: \n, \r, \t, other C0 controls, DEL and
-// the C1 controls (raw or UTF-8 encoded) as \xNN, a backslash doubled.
-// Everything else, UTF-8 text included, stays as it is.
-std::string PrintableName(const std::string& name);
+using record::PrintableName;
 
 }  // namespace vantor::host
 

@@ -204,11 +204,13 @@ TEST(SessionStats, ResendsEndWithTheCommandOrWithAn) {
 }
 
 // Each board message with its reply: padding before a message is no part
-// of it; a reply belongs to the message it follows, up to the next one.
+// of it; a reply belongs to the message it follows, up to the next one,
+// even when it is logged before the message's bytes would have ended (the
+// bridge has the message whole, as from a pseudo-terminal).
 TEST(SessionStats, EachMessageWithItsReply) {
   LogBuilder b({"PIONEER"});
   b.Send(1.0, kFromBoard, std::string("F00154R\r\0\0", 10)).Send(1.5, kToBoard, "A0\r");
-  b.Send(2.0, kFromBoard, std::string("\0F00210R\r", 9)).Send(2.004, kToBoard, "A0\r");  // while it came
+  b.Send(2.0, kFromBoard, std::string("\0F00210R\r", 9)).Send(2.004, kToBoard, "A0\r");  // before its nominal end
   b.Send(3.0, kFromBoard, "F00166R\r").Send(4.0, kFromBoard, "X\r").Send(4.1, kToBoard, "A0\r");
   std::vector<record::Exchange> x = record::BoardExchanges(b.Log());
   struct Expected {
@@ -218,7 +220,7 @@ TEST(SessionStats, EachMessageWithItsReply) {
     Micros replied;
   } expected[] = {
       {"F00154R\r", At(1.0), true, At(1.5) + 3125},
-      {"F00210R\r", At(2.0) + 1042, false, 0},
+      {"F00210R\r", At(2.0) + 1042, true, At(2.0) + 8333 + 3125},  // logged with the message's last byte
       {"F00166R\r", At(3.0), false, 0},
       {"X\r", At(4.0), true, At(4.1) + 3125},
   };
@@ -229,6 +231,51 @@ TEST(SessionStats, EachMessageWithItsReply) {
     EXPECT_EQ(x[i].answered, expected[i].answered) << i;
     EXPECT_EQ(x[i].answered ? x[i].replied : 0, expected[i].replied) << i;
   }
+}
+
+// Replies matched by the order of the events: a reply in the same
+// microsecond as its message, and the replies to two messages that came
+// back to back in one burst, each to its own message, with its own end;
+// the figures of a reading as a stream count them alike.
+TEST(SessionStats, RepliesByTheOrderOfTheEvents) {
+  const char* text =
+      "# program: vantor-sim 0.10.0\n"
+      "# keywords: PHILIPS_OLD\n"
+      "1.000000 board>bridge  58 0D |X.|\n"
+      "1.000000 bridge>board  41 30 0D 0D |A0..|\n"
+      "2.000000 board>bridge  46 30 30 31 36 36 52 0D 58 0D |F00166R.X.|\n"
+      "2.020000 bridge>board  41 30 0D 41 31 0D 0D |A0.A1..|\n"
+      "3.000000 board>bridge  58 0D |X.|\n"
+      "3.100000 bridge>board  41 30 0D |A0.|\n";
+  record::WireLog log;
+  std::string error;
+  ASSERT_TRUE(record::ReadWireLog(text, "fixture", &log, &error)) << error;
+  std::vector<record::Exchange> x = record::BoardExchanges(log);
+  struct Expected {
+    const char* message;
+    const char* reply;
+    Micros replied;
+  } expected[] = {
+      {"X\r", "A0\r\r", At(1.0) + 3125},
+      {"F00166R\r", "A0\r", At(2.02) + 3125},
+      {"X\r", "A1\r\r", At(2.02) + 6250},
+      {"X\r", "A0\r", At(3.1) + 3125},
+  };
+  ASSERT_EQ(x.size(), std::size(expected));
+  for (size_t i = 0; i < x.size(); ++i) {
+    EXPECT_EQ(x[i].message, expected[i].message) << i;
+    EXPECT_TRUE(x[i].answered) << i;
+    EXPECT_EQ(x[i].reply, expected[i].reply) << i;
+    EXPECT_EQ(x[i].replied, expected[i].replied) << i;
+    EXPECT_GE(x[i].Wait(), 0) << i;
+  }
+  record::SessionStats streamed;
+  record::SessionReader reader(log.header, log.key, &streamed, record::SessionReader::Keep::kFigures);
+  for (const record::Event& e : log.events) reader.Add(e);
+  reader.Finish();
+  EXPECT_EQ(streamed.messages, 4u);
+  EXPECT_EQ(streamed.answered, 4u);
+  EXPECT_TRUE(streamed.exchanges.empty());
 }
 
 // The summary's lines: the disc from the keywords, the game from the frames

@@ -1,8 +1,8 @@
-#include "platform/host/printable_name.h"
+#include "record/printable_name.h"
 
 #include <stdio.h>
 
-namespace vantor::host {
+namespace vantor::record {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string PrintableName(const std::string& name) {
   return text;
 }
 
-}  // namespace vantor::host
+}  // namespace vantor::record
