@@ -70,7 +70,7 @@ class MetricsRun : public BridgeOnPtys {
 
 TEST_F(MetricsRun, FollowsTheSessionLiveAndKeepsItsEnd) {
   Start({"PIONEER", "DEBUG"}, {{"VANTOR_METRICS_FILE", Path("metrics.prom")}});
-  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << "stderr: " << vantor_->err;
+  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated) && ErrHas(testing::kTranslating); })) << "stderr: " << vantor_->err;
   EXPECT_TRUE(FileSays("vantor_player_ready 1")) << ReadFile(Path("metrics.prom"));
   EXPECT_TRUE(FileSays("vantor_board_ready 1")) << "a pseudo-terminal shows CTS asserted";
   EXPECT_TRUE(FileSays("vantor_info{player=\"pioneer\",disc=\"philips_1983_pal\",game=\"not_detected\"} 1"));
@@ -92,7 +92,7 @@ TEST_F(MetricsRun, FollowsTheSessionLiveAndKeepsItsEnd) {
 // count every reply the wire log shows, each for its message.
 TEST_F(MetricsRun, RepliesAreCountedAsTheWireLogShowsThem) {
   Start({"PIONEER", "DEBUG"}, {{"VANTOR_METRICS_FILE", Path("metrics.prom")}, {"VANTOR_WIRE_LOG", Path("wire.log")}});
-  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << "stderr: " << vantor_->err;
+  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated) && ErrHas(testing::kTranslating); })) << "stderr: " << vantor_->err;
   EXPECT_TRUE(Exchange("F00166N\r", 40)) << "board got " << Printable(board_->received);
   // What the bridge answers is not under test here, only that the file
   // counts it as the log shows it: a sync message it leaves unanswered on
@@ -183,7 +183,7 @@ TEST_F(MetricsRun, AFailedUpdateIsSaidOnceAndOnceWhenItWorksAgain) {
   StartOptions journal;
   journal.journal_stream = true;
   Start({"PIONEER", "DEBUG"}, {{"VANTOR_METRICS_FILE", Path("metrics.prom")}}, journal);
-  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << "stderr: " << vantor_->err;
+  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated) && ErrHas(testing::kTranslating); })) << "stderr: " << vantor_->err;
   ASSERT_EQ(unlink(Path("metrics.prom").c_str()), 0);
   ASSERT_EQ(mkfifo(Path("metrics.prom").c_str(), 0644), 0);
   const std::string warning = "<4>vantor: the metrics file '" + Path("metrics.prom") +

@@ -82,7 +82,7 @@ class VantorHostileTest : public BridgeOnPtys {
   void StartPioneerAndWait() {
     PlayPioneer(*player_);
     Start({"PIONEER", "DEBUG"});
-    ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; })) << Seen();
+    ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated) && ErrHas(testing::kTranslating); })) << Seen();
     player_->received.clear();
   }
 
@@ -336,7 +336,7 @@ TEST_F(VantorHostileTest, ANameFlippedBetweenTwoDevicesWhileReopeningNeverYields
   PlayPioneer(*player_);
   // The reopen interval of a second passes in 10 ms.
   Start({"PIONEER", "DEBUG"}, Warped(100, true));
-  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated); })) << Seen();
+  ASSERT_TRUE(Until([&] { return OutHas(testing::kActivated) && ErrHas(testing::kTranslating); })) << Seen();
   PtyPeer other;
   const std::string first = player_->device();
   // Flips until it goes, also when an assertion ends the test.

@@ -96,7 +96,7 @@ class VantorRunTest : public BridgeOnPtys {
 
   // Waits until the bridge runs its main loop (it says so under DEBUG).
   void WaitActivated() {
-    ASSERT_TRUE(Until([&] { return OutHas(kActivated); }))
+    ASSERT_TRUE(Until([&] { return OutHas(kActivated) && ErrHas(testing::kTranslating); }))
         << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err
         << "\nplayer got: " << Printable(player_->received);
   }

@@ -76,7 +76,8 @@ class WireLogRun : public ::testing::Test {
     player_.received.clear();
     board_.received.clear();
     Start(log);
-    ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; }))
+    ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos &&
+                                 vantor_->err.find(testing::kTranslating) != std::string::npos; }))
         << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
     // The board's message comes a little after the bridge is ready, so that
     // a replay with the emulated player, which answers the power-up some
@@ -170,7 +171,8 @@ TEST_F(WireLogRun, ADeviceThatGoesAwayHasItsLine) {
   const std::string name = dir_ + "/player";
   ASSERT_EQ(symlink(player_.device().c_str(), name.c_str()), 0);
   Start(LogPath(), name);
-  ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos; }))
+  ASSERT_TRUE(Until([&] { return vantor_->out.find(testing::kActivated) != std::string::npos &&
+                                 vantor_->err.find(testing::kTranslating) != std::string::npos; }))
       << "console: " << Printable(vantor_->out) << "\nstderr: " << vantor_->err;
   ASSERT_EQ(unlink(name.c_str()), 0);
   player_.Close();

@@ -24,6 +24,10 @@ inline const std::string kUsage =
 
 inline const std::string kActivated = "\nVantor interface activated (Ver. 1.3 - Aug, 17th 2008)\n";
 inline const std::string kDeactivated = "\nVantor interface deactivated\n";
+// The Linux program's notice on standard error once its main loop takes
+// board messages: the console's kActivated comes just before the bridge
+// clears its buffers, so a board message sent on seeing that may be lost.
+inline const std::string kTranslating = "the bridge is translating\n";
 
 inline const std::string kIncompatible =
     "\nIncompatible laserdisc type selected !\n"
