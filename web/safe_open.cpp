@@ -54,6 +54,14 @@ int Fail(std::string* error, const std::string& why) {
   return -1;
 }
 
+// The root folder. Through /proc/self/root where there is one: a user-mode
+// emulator given a sysroot (qemu -L, as the ARM tests run) takes "/" itself
+// for the sysroot, but leaves that path alone.
+int OpenRoot() {
+  int root = open("/proc/self/root", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return root >= 0 ? root : open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
+
 }  // namespace
 
 bool MayFollowLink(const LinkFacts& f) {
@@ -64,7 +72,7 @@ bool MayFollowLink(const LinkFacts& f) {
 int OpenFollowingTrustedLinks(const std::string& path, uid_t follower, std::string* error) {
   if (path.empty()) return Fail(error, strerror(ENOENT));
   if (path.back() == '/') return Fail(error, "not a regular file");
-  Fd folder(open(path.front() == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Fd folder(path.front() == '/' ? OpenRoot() : open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) return Fail(error, strerror(errno));
   std::vector<std::string> parts;
   PushParts(path, &parts);
@@ -114,7 +122,7 @@ int OpenFollowingTrustedLinks(const std::string& path, uid_t follower, std::stri
       facts.follower = follower;
       followed.push_back({facts, "'" + name + "' (to '" + target + "')"});
       if (target[0] == '/') {
-        folder.Reset(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        folder.Reset(OpenRoot());
         if (folder.get() < 0) return Fail(error, strerror(errno));
       }
       if (last && target.back() == '/') return Fail(error, "not a regular file");

@@ -1,12 +1,15 @@
 // A test that is killed (CTest's timeout, a crash) takes the programs it
 // started with it, however it started them.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -20,7 +23,11 @@ using namespace std::chrono_literals;
 
 TEST(TestChildren, EndWhenTheTestIsKilled) {
   // Orphans come to this process instead of init, so it sees them end.
-  ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  // qemu's user-mode emulation does not pass this request on (EINVAL).
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) {
+    ASSERT_EQ(errno, EINVAL) << strerror(errno);
+    GTEST_SKIP() << "this kernel or emulator takes no child subreaper: orphans can't be seen to end";
+  }
   PtyPeer keyboard(PtyPeer::kTerminal);
   StartOptions session, terminal, stderr_terminal, nobody;
   session.new_session = true;
