@@ -3,7 +3,8 @@
 # manual pages, systemd-analyze and man to verify the units, python3 for the
 # pseudo-terminals of the sandbox test; for the Debian package (built and
 # tried outside the suite): debhelper and dpkg-dev, what the package's build
-# depends on, lintian, and mmdebstrap for the throw-away root. Idempotent
+# depends on, lintian, mmdebstrap for the throw-away root, and
+# systemd-container to boot one with systemd (systemd-nspawn). Idempotent
 # and quiet: does nothing when all are there.
 set -e
 need=""
@@ -15,6 +16,8 @@ command -v python3 >/dev/null 2>&1 || need="$need python3"
 command -v git >/dev/null 2>&1 || need="$need git"
 command -v lintian >/dev/null 2>&1 || need="$need lintian"
 command -v mmdebstrap >/dev/null 2>&1 || need="$need mmdebstrap"
+command -v systemd-nspawn >/dev/null 2>&1 || need="$need systemd-container"
+command -v nsenter >/dev/null 2>&1 || need="$need util-linux"
 for pkg in dpkg-dev debhelper libmicrohttpd-dev; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need="$need $pkg"
 done

@@ -8,9 +8,10 @@
 # on each .deb reports no error, warning or hardening tag; unpacked, the
 # programs run (under the emulator in a cross build). Then, for packages of
 # this machine's architecture: debian/tests' checks on the unpacked
-# programs, the unpacked vantor in its unit's sandbox (unit_sandbox_test.sh)
-# and the packages' whole life (lifecycle_test.sh), with the upgrade from
-# the single package of the version before, built from git.
+# programs, the unpacked vantor in its unit's sandbox (unit_sandbox_test.sh),
+# the packages' whole life (lifecycle_test.sh), with the upgrade from
+# the single package of the version before, built from git, and their units
+# under systemd in a booted root (nspawn_test.sh).
 # Usage: package_test.sh SCRATCH_DIR [ARCH [EMULATOR...]]
 . "$(dirname "$0")/common.sh"
 need dpkg-buildpackage dh lintian git
@@ -142,5 +143,13 @@ fi
 
 status=0
 sh "$here/unit_sandbox_test.sh" "$root/lib/systemd/system/vantor.service" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
+# The units under systemd in a booted root of their own, beside the life
+# cycle (whose root its steps change): the two spend most of their time on
+# the registry and dpkg, not on the processor.
+sh "$here/nspawn_test.sh" "$out" "$out/nspawn" >"$out/nspawn.log" 2>&1 &
+nspawn=$!
 sh "$here/lifecycle_test.sh" "$out" "$out/life" $old_deb || [ $? = 77 ] || status=1
+wait $nspawn || nspawn_status=$?
+cat "$out/nspawn.log"
+[ "${nspawn_status:-0}" = 0 ] || [ "$nspawn_status" = 77 ] || status=1
 exit $status
