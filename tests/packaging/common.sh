@@ -24,3 +24,20 @@ scratch() {
   rm -rf "$1"
   mkdir -p "$1"
 }
+
+# packages_and_next DEB_DIR OUT VERSION: each package of VERSION in DEB_DIR
+# as OUT/new/PACKAGE.deb, and the same one version higher, as an upgrade
+# would bring it (vantor-web's dependency on its own version of vantor
+# moved along), as OUT/next/PACKAGE.deb; sets packages to their names.
+packages_and_next() {
+  mkdir -p "$2/new" "$2/next"
+  for package in vantor vantor-web vantor-tools vantor-dos; do
+    deb=$(find "$1" -maxdepth 1 -name "${package}_$3_*.deb" | head -1)
+    [ -n "$deb" ] || { [ $package = vantor-dos ] && continue; fail "no ${package}_$3_*.deb in $1"; }
+    cp "$deb" "$2/new/$package.deb"
+    dpkg-deb -R "$deb" "$2/next/$package"
+    sed -i -e "s/^Version: .*/Version: $3+1/" -e "s/(= $3)/(= $3+1)/g" "$2/next/$package/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$2/next/$package" "$2/next/$package.deb" >/dev/null || fail "repacking $package $3+1"
+  done
+  packages=$(cd "$2/new" && ls | sed 's/\.deb$//' | tr '\n' ' ')
+}

@@ -29,18 +29,8 @@ main=$(find "$debs" -maxdepth 1 -name 'vantor_*.deb' | head -1)
 version=$(dpkg-deb -f "$main" Version)
 [ -z "$old" ] || [ -f "$old" ] || fail "no package at $old"
 
-# The packages, and the same one version higher, as an upgrade would bring
-# them (vantor-web's dependency on its own version of vantor moved along).
-mkdir -p "$out/new" "$out/next"
-for package in vantor vantor-web vantor-tools vantor-dos; do
-  deb=$(find "$debs" -maxdepth 1 -name "${package}_${version}_*.deb" | head -1)
-  [ -n "$deb" ] || { [ $package = vantor-dos ] && continue; fail "no ${package}_${version}_*.deb in $debs"; }
-  cp "$deb" "$out/new/$package.deb"
-  dpkg-deb -R "$deb" "$out/next/$package"
-  sed -i -e "s/^Version: .*/Version: $version+1/" -e "s/(= $version)/(= $version+1)/g" "$out/next/$package/DEBIAN/control"
-  dpkg-deb --root-owner-group -b "$out/next/$package" "$out/next/$package.deb" >/dev/null || fail "repacking $package $version+1"
-done
-packages=$(cd "$out/new" && ls | sed 's/\.deb$//' | tr '\n' ' ')
+# The packages, and the same one version higher.
+packages_and_next "$debs" "$out" "$version"
 
 # shellcheck disable=SC2086
 if ! mmdebstrap --variant=apt --include=systemd,init-system-helpers --skip=cleanup/apt \

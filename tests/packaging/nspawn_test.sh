@@ -35,17 +35,8 @@ main=$(find "$debs" -maxdepth 1 -name 'vantor_*.deb' | head -1)
 [ -f "$main" ] || fail "no vantor_*.deb in $debs"
 version=$(dpkg-deb -f "$main" Version)
 
-# The packages, and the same ones a version higher (as lifecycle_test.sh).
-mkdir -p "$out/new" "$out/next"
-for package in vantor vantor-web vantor-tools vantor-dos; do
-  deb=$(find "$debs" -maxdepth 1 -name "${package}_${version}_*.deb" | head -1)
-  [ -n "$deb" ] || { [ $package = vantor-dos ] && continue; fail "no ${package}_${version}_*.deb in $debs"; }
-  cp "$deb" "$out/new/$package.deb"
-  dpkg-deb -R "$deb" "$out/next/$package"
-  sed -i -e "s/^Version: .*/Version: $version+1/" -e "s/(= $version)/(= $version+1)/g" "$out/next/$package/DEBIAN/control"
-  dpkg-deb --root-owner-group -b "$out/next/$package" "$out/next/$package.deb" >/dev/null || fail "repacking $package $version+1"
-done
-packages=$(cd "$out/new" && ls | sed 's/\.deb$//' | tr '\n' ' ')
+# The packages, and the same ones a version higher.
+packages_and_next "$debs" "$out" "$version"
 
 # dbus for systemd-run --wait; python3 for the peer and the HTTP request.
 # shellcheck disable=SC2086
