@@ -8,10 +8,9 @@
 # system users, which stay). Given OLD_DEB, the single package of the
 # version before: the upgrade from it to all the packages (the edits kept,
 # no file in two packages) and to vantor alone (vantor-web's unit and its
-# enablement gone), each then purged. Between them, Debian's node-exporter,
-# set up as docs/watching.md says, serves the bridge's metrics. systemd does
-# not run in the root: a stand-in systemctl records what the maintainer
-# scripts ask of it.
+# enablement gone), each then purged. systemd does not run in the root: a
+# stand-in systemctl records what the maintainer scripts ask of it (the
+# units under a real systemd: nspawn_test.sh).
 # Skipped with a message, also in CI, where the registry cannot be reached.
 # Usage: lifecycle_test.sh DEB_DIR SCRATCH_DIR [OLD_DEB [SUITE [MIRROR]]]
 . "$(dirname "$0")/common.sh"
@@ -175,57 +174,6 @@ asked_done
 echo "ok: removed, the edits kept, the services stopped"
 purge $packages
 echo "ok: purged, nothing of the packages left"
-
-# The bridge's metrics through Debian's node-exporter (its own user
-# prometheus), set up as docs/watching.md says: prometheus in the group
-# vantor, and in the textfile collector's folder a link to the metrics file,
-# which the service keeps as its unit makes it (folder 0750, file 0640,
-# vantor:vantor). The exporter runs as its unit runs it, with the user's
-# groups; its /metrics must carry the bridge's.
-watching=$(dirname "$0")/../../docs/watching.md
-setup="adduser prometheus vantor
-ln -s /run/vantor/metrics.prom /var/lib/prometheus/node-exporter/vantor.prom"
-echo "$setup" | while read -r line; do
-  grep -qF "sudo $line" "$watching" || fail "docs/watching.md does not say: sudo $line"
-done
-in_root "apt-get install -y --no-install-recommends -o DPkg::Path=\$PATH prometheus-node-exporter python3"
-snapshot "$out/clean.list"
-in_root "dpkg -i /tmp/new/vantor.deb"
-in_root "install -d -o vantor -g vantor -m 0750 /run/vantor
-  printf '# TYPE vantor_board_ready gauge\nvantor_board_ready 1\n' >/run/vantor/metrics.prom
-  chown vantor:vantor /run/vantor/metrics.prom; chmod 0640 /run/vantor/metrics.prom
-  $setup"
-cat >"$root/tmp/scrape.py" <<'PY'
-import socket, subprocess, sys, time, urllib.request
-with socket.socket() as s:
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-exporter = subprocess.Popen(["setpriv", "--reuid=prometheus", "--regid=prometheus", "--init-groups",
-                             "prometheus-node-exporter", "--collector.disable-defaults", "--collector.textfile",
-                             "--web.listen-address=127.0.0.1:%d" % port],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-try:
-    deadline = time.monotonic() + 60
-    while True:
-        try:
-            with urllib.request.urlopen("http://127.0.0.1:%d/metrics" % port, timeout=10) as answer:
-                metrics = answer.read().decode(errors="replace")
-            break
-        except OSError:
-            if exporter.poll() is not None or time.monotonic() > deadline:
-                sys.exit("prometheus-node-exporter did not answer")
-            time.sleep(0.2)
-finally:
-    exporter.terminate()
-    exporter.wait(timeout=60)
-print("\n".join(l for l in metrics.splitlines() if "vantor" in l or "textfile_scrape_error" in l))
-sys.exit(0 if "\nvantor_board_ready 1" in metrics else 1)
-PY
-in_root "python3 /tmp/scrape.py"
-grep -q "^vantor_board_ready 1" "$out/step.log" || { cat "$out/step.log"; fail "node-exporter's /metrics lacks vantor_board_ready"; }
-rm -f "$root/var/lib/prometheus/node-exporter/vantor.prom" "$root/run/vantor/metrics.prom"
-purge vantor
-echo "ok: node-exporter, set up as docs/watching.md says, serves the bridge's metrics"
 
 if [ -z "$old" ]; then
   echo "note: no package of the version before given; the upgrade from it was not tried"

@@ -3,10 +3,13 @@
 # (mmdebstrap) booted with systemd-nspawn, systemd its PID 1, no network.
 # In it a peer (a script on two pseudo-terminal pairs) plays the game board
 # (a pty reads CTS as on) and a Pioneer player (it answers every command
-# line with R); a drop-in gives vantor.service the two ptys as its ports
-# (DeviceAllow=char-pts and their names). Checked: the packages installed
-# with dpkg start both services; the bridge's metrics say board and player
-# ready, and vantor-web serves them; the bridge's sandbox holds (no
+# line with R). Checked: the packages installed with dpkg start vantor-web;
+# vantor.service, its ports not yet named, is not started, says once what
+# to set and is not restarted; a port that is missing is retried at the
+# unit's pace, the journal naming it; with a drop-in giving it the two ptys
+# (DeviceAllow=char-pts and their names) the bridge's metrics say board and
+# player ready, vantor-web serves them, and so does Debian's node-exporter
+# set up as docs/watching.md says; the bridge's sandbox holds (no
 # capabilities, no new privileges, a seccomp filter, only lo in its network
 # namespace) and its system call filter, given to another program, refuses
 # a call of @privileged that root could otherwise make; a refused keyword
@@ -18,6 +21,7 @@
 # boot); with CI set, those fail.
 # Usage: nspawn_test.sh DEB_DIR SCRATCH_DIR [SUITE [MIRROR]]
 . "$(dirname "$0")/common.sh"
+here=$(cd "$(dirname "$0")" && pwd)
 need mmdebstrap dpkg-deb systemd-nspawn nsenter
 debs=$1
 out=$2
@@ -38,9 +42,10 @@ version=$(dpkg-deb -f "$main" Version)
 # The packages, and the same ones a version higher.
 packages_and_next "$debs" "$out" "$version"
 
-# dbus for systemd-run --wait; python3 for the peer and the HTTP request.
+# dbus for systemd-run --wait; python3 for the peer and the HTTP request;
+# the node-exporter of docs/watching.md.
 # shellcheck disable=SC2086
-if ! mmdebstrap --variant=apt --include=systemd,init-system-helpers,dbus,python3 --skip=cleanup/apt \
+if ! mmdebstrap --variant=apt --include=systemd,init-system-helpers,dbus,python3,prometheus-node-exporter --skip=cleanup/apt \
     "$suite" "$root" $mirror >"$out/mmdebstrap.log" 2>&1; then
   if grep -qE "Could not resolve|Failed to fetch|Temporary failure|Connection (refused|failed|timed out)|Unable to connect|Network is unreachable|Release file .* is not valid|does not have a Release file" "$out/mmdebstrap.log"; then
     tail -5 "$out/mmdebstrap.log"
@@ -144,20 +149,8 @@ snapshot() {
 }
 snapshot "$out/clean.list"
 
-# The peer and the drop-in, before the packages, whose installation starts
-# the services.
-in_root "systemd-run --unit=pty-peer python3 /usr/local/lib/pty-peer.py"
-for _ in $(seq 600); do inside "test -s /run/pty-peer.env" && break; sleep 0.1; done
-inside "test -s /run/pty-peer.env" || { inside "journalctl -u pty-peer"; fail "the pty peer did not start"; }
-mkdir -p "$root/etc/systemd/system/vantor.service.d"
-cat >"$root/etc/systemd/system/vantor.service.d/ptys.conf" <<'UNIT'
-[Service]
-DeviceAllow=char-pts rw
-EnvironmentFile=/run/pty-peer.env
-UNIT
-in_root "systemctl daemon-reload"
-
 show() { inside "systemctl show -P $1 $2"; }
+journal() { inside "journalctl -b -o cat -u $1 --no-pager"; }
 # ready: vantor.service runs and its metrics say board and player ready
 # (/run is the container's own).
 says_ready() {
@@ -166,25 +159,69 @@ says_ready() {
 }
 ready() {
   for _ in $(seq 600); do says_ready && break; sleep 0.1; done
-  [ "$(show ActiveState vantor)" = active ] || { inside "journalctl -b -u vantor --no-pager | tail -20"; fail "$1: vantor.service is $(show ActiveState vantor)"; }
-  says_ready || { cat "$out/metrics.prom"; inside "journalctl -b -u vantor --no-pager | tail -20"; fail "$1: the metrics do not say board and player ready"; }
+  [ "$(show ActiveState vantor)" = active ] || { journal vantor | tail -20; fail "$1: vantor.service is $(show ActiveState vantor)"; }
+  says_ready || { cat "$out/metrics.prom"; journal vantor | tail -20; fail "$1: the metrics do not say board and player ready"; }
 }
-running() {
-  for unit in vantor vantor-web; do
-    [ "$(show ActiveState $unit)" = active ] || { inside "journalctl -b -u $unit --no-pager | tail -20"; fail "$1: $unit.service is $(show ActiveState $unit)"; }
-  done
+web_running() {
+  [ "$(show ActiveState vantor-web)" = active ] || { journal vantor-web | tail -20; fail "$1: vantor-web.service is $(show ActiveState vantor-web)"; }
 }
 
+# A fresh install: the settings name no ports, so vantor.service is not
+# started (its condition fails, which is no failure), says so once and is
+# not tried again.
 in_root "dpkg -i /var/cache/debs/new/*.deb"
-running "install"
-ready "install"
+web_running "install"
+[ "$(show ActiveState vantor)" = inactive ] || fail "install with no ports named: vantor.service is $(show ActiveState vantor)/$(show SubState vantor)"
+sleep 1
+said=$(journal vantor | grep -c "vantor: not started: name the ports as VANTOR_COM1 (the player) and VANTOR_COM2 (the game board) in /etc/default/vantor")
+[ "$said" = 1 ] || { journal vantor; fail "install with no ports named: the journal says what to set $said times, not once"; }
+[ "$(show NRestarts vantor)" = 0 ] || fail "install with no ports named: vantor.service restarted $(show NRestarts vantor) times"
+echo "ok: installed $packages($version): vantor-web runs; vantor.service, no ports named, is not started and says once what to set"
+
+# A port named that is not there (an adapter not plugged in): the bridge
+# ends with the device's name, and systemd tries again at the unit's pace.
+settings=$root/etc/default/vantor
+printf 'VANTOR_COM1=/dev/ttyUSB7\nVANTOR_COM2=/dev/ttyUSB8\n' >>"$settings"
+in_root "systemctl start vantor || true"
+for _ in $(seq 300); do [ "$(show SubState vantor)" = auto-restart ] && break; sleep 0.1; done
+[ "$(show SubState vantor)" = auto-restart ] || { journal vantor | tail; fail "a missing port: vantor.service is $(show ActiveState vantor)/$(show SubState vantor), not waiting to start again"; }
+journal vantor | grep -q "/dev/ttyUSB7" || { journal vantor | tail; fail "a missing port: the journal does not name /dev/ttyUSB7"; }
+pace="$(show RestartUSec vantor) $(show StartLimitBurst vantor) $(show StartLimitIntervalUSec vantor)"
+[ "$pace" = "15s 20 10min" ] || fail "a missing port: retried at $pace (restart, burst, interval), not 15s 20 10min"
+in_root "systemctl stop vantor"
+sed -i '/^VANTOR_COM[12]=\/dev\/ttyUSB[78]$/d' "$settings"
+echo "ok: a missing port is named in the journal and tried again every 15 s, at most 20 times in 10 minutes"
+
+# The peer and a drop-in that gives the bridge its ptys.
+in_root "systemd-run --unit=pty-peer python3 /usr/local/lib/pty-peer.py"
+for _ in $(seq 600); do inside "test -s /run/pty-peer.env" && break; sleep 0.1; done
+inside "test -s /run/pty-peer.env" || { journal pty-peer; fail "the pty peer did not start"; }
+mkdir -p "$root/etc/systemd/system/vantor.service.d"
+cat >"$root/etc/systemd/system/vantor.service.d/ptys.conf" <<'UNIT'
+[Service]
+DeviceAllow=char-pts rw
+EnvironmentFile=/run/pty-peer.env
+UNIT
+in_root "systemctl daemon-reload; systemctl start vantor"
+ready "ports named"
+web_running "ports named"
 in_root "python3 /usr/local/lib/get.py http://127.0.0.1:9631/metrics"
 grep -qx "vantor_board_ready 1" "$out/step.log" && grep -qx "vantor_player_ready 1" "$out/step.log" ||
   { cat "$out/step.log"; fail "vantor-web's /metrics lacks the bridge's board and player ready"; }
 # What systemd said of the units as it loaded them: no setting it ignores.
 inside "journalctl -b -o cat _PID=1 --no-pager" >"$out/systemd.log" 2>&1
 grep -E "vantor(-web)?\.service(\.d/[^:]*)?:[0-9]+:" "$out/systemd.log" && fail "systemd finds fault with a unit's settings (above)"
-echo "ok: installed $packages($version): both services run, board and player ready, vantor-web serves the metrics"
+echo "ok: the ports named, the bridge runs, board and player ready; vantor-web serves its metrics"
+
+# Debian's node-exporter (user prometheus), set up as docs/watching.md says.
+setup=$(sed -n '/^sudo adduser prometheus vantor$/,/^sudo systemctl restart prometheus-node-exporter$/s/^sudo //p' "$here/../../docs/watching.md")
+[ "$(echo "$setup" | wc -l)" = 3 ] || fail "docs/watching.md lacks the node-exporter setup (adduser, ln, restart)"
+in_root "$setup"
+in_root "python3 /usr/local/lib/get.py http://127.0.0.1:9100/metrics"
+grep -qx "vantor_board_ready 1" "$out/step.log" ||
+  { grep -E "vantor|textfile" "$out/step.log"; fail "node-exporter's /metrics lacks vantor_board_ready 1"; }
+rm "$root/var/lib/prometheus/node-exporter/vantor.prom"
+echo "ok: node-exporter, set up as docs/watching.md says, serves the bridge's metrics"
 
 # The sandbox, as the kernel sees the bridge's process.
 pid=$(show MainPID vantor)
@@ -221,8 +258,15 @@ echo "ok: the bridge's sandbox: no capabilities, no new privileges, seccomp refu
 
 # The device policy: enforced only where the container's systemd can put
 # a device filter on its cgroups.
+# Where it cannot, what systemd made of the unit's device settings is
+# checked: the policy closed, the port classes and the drop-in's ptys read
+# and written.
+policy="$(show DevicePolicy vantor): $(show DeviceAllow vantor | paste -sd, -)"
+for want in "closed:" "char-ttyS rw" "char-ttyUSB rw" "char-ttyACM rw" "char-ttyAMA rw" "char-pts rw"; do
+  echo "$policy" | grep -qF "$want" || fail "vantor's device policy, as systemd read it, lacks $want: $policy"
+done
 if inside "systemd-run --wait --pipe --quiet -p DevicePolicy=strict head -c 1 /dev/zero" >/dev/null 2>&1; then
-  echo "note: this container's systemd does not enforce DevicePolicy (DeviceAllow is not tried here)"
+  echo "note: this container's systemd does not enforce DevicePolicy (its cgroups have no device filter); as read: $policy"
 else
   com1=$(inside "sed -n 's/^VANTOR_COM1=//p' /run/pty-peer.env")
   inside "systemd-run --wait --pipe --quiet -p DevicePolicy=closed -p 'DeviceAllow=char-ttyS rw' sh -c 'exec 3<>$com1'" \
@@ -231,7 +275,6 @@ else
 fi
 
 # A refused keyword: status 2, failed once, not restarted.
-settings=$root/etc/default/vantor
 sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=PIONEER NOSUCHWORD/' "$settings"
 in_root "systemctl restart vantor || true"
 for _ in $(seq 600); do [ "$(show ActiveState vantor)" = failed ] && break; sleep 0.1; done
@@ -247,7 +290,7 @@ ready "restart after the refused keyword"
 before="$(show MainPID vantor) $(show MainPID vantor-web)"
 in_root "rm -f /run/vantor/metrics.prom"
 in_root "dpkg -i /var/cache/debs/next/*.deb"
-running "upgrade"
+web_running "upgrade"
 ready "upgrade"
 after="$(show MainPID vantor) $(show MainPID vantor-web)"
 for i in 1 2; do
