@@ -41,3 +41,9 @@ packages_and_next() {
   done
   packages=$(cd "$2/new" && ls | sed 's/\.deb$//' | tr '\n' ' ')
 }
+
+# Where the packages put their units: this Debian release's folder, as
+# debian/rules takes it.
+unit_dir() {
+  pkg-config --variable=systemdsystemunitdir systemd 2>/dev/null || fail "pkg-config names no systemdsystemunitdir (systemd.pc)"
+}

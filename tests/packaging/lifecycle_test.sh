@@ -203,7 +203,7 @@ echo "ok: upgraded from the single package $old_version to $packages, the edits 
 in_root "dpkg -i /tmp/old.deb"
 asked_done
 in_root "$upgrade /tmp/new/vantor.deb"
-for gone in /usr/bin/vantor-web /usr/bin/vantor-sim /lib/systemd/system/vantor-web.service "${wants#"$root"}/vantor-web.service"; do
+for gone in /usr/bin/vantor-web /usr/bin/vantor-sim "$(unit_dir)/vantor-web.service" "${wants#"$root"}/vantor-web.service"; do
   [ ! -e "$root$gone" ] && [ ! -L "$root$gone" ] || fail "upgrade from $old_version to vantor alone: $gone stays"
 done
 [ -L "$wants/vantor.service" ] || fail "upgrade from $old_version to vantor alone: vantor.service is no longer enabled"

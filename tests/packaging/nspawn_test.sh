@@ -238,7 +238,7 @@ links=$(inside "tail -n +3 /proc/$pid/net/dev" | cut -d: -f1 | tr -d ' ' | tr '\
 # Its system call filter and address families, from the installed unit,
 # given to a program run as root: chroot (of @privileged), which root may
 # make, is refused, and so is an IP socket.
-filter=$(grep -E '^(SystemCall(Filter|Architectures|ErrorNumber)|RestrictAddressFamilies)=' "$root/lib/systemd/system/vantor.service" |
+filter=$(grep -E '^(SystemCall(Filter|Architectures|ErrorNumber)|RestrictAddressFamilies)=' "$root$(show FragmentPath vantor)" |
   sed "s/.*/-p '&'/" | tr '\n' ' ')
 probe='import os, socket
 try:

@@ -13,8 +13,11 @@
 # the single package of the version before, built from git, and their units
 # under systemd in a booted root (nspawn_test.sh).
 # Usage: package_test.sh SCRATCH_DIR [ARCH [EMULATOR...]]
+# Run by root with VANTOR_BUILD_USER=USER, the packages are built by that
+# plain user, as Debian's build daemons build them; the checks that need
+# root are root's.
 . "$(dirname "$0")/common.sh"
-need dpkg-buildpackage dh lintian git
+need dpkg-buildpackage dh lintian git pkg-config
 out=$1
 build_arch=$(dpkg --print-architecture)
 arch=${2:-$build_arch}
@@ -22,6 +25,30 @@ arch=${2:-$build_arch}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 scratch "$out"
+# build_debs SRC LOG [ARGS...]: the binary packages of the source tree SRC,
+# beside it, without the tests (the suite has run), as Debian's build
+# daemons build them: as a plain user. Run by root with VANTOR_BUILD_USER
+# set, the build is that user's, in a folder of its own (which it can reach
+# wherever SRC is); the results and the tree then move back.
+build_debs() {
+  tree=$1 log=$2
+  shift 2
+  options="nocheck parallel=$(nproc)"
+  if [ -z "${VANTOR_BUILD_USER:-}" ] || [ "$(id -u)" != 0 ]; then
+    (cd "$tree" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b -Pnocheck "$@") >"$log" 2>&1
+    return
+  fi
+  home=$(mktemp -d /var/tmp/vantor-build.XXXXXX)
+  mv "$tree" "$home/vantor"
+  chown -R "$VANTOR_BUILD_USER": "$home"
+  built=0
+  (cd "$home/vantor" && runuser -u "$VANTOR_BUILD_USER" -- env HOME="$home" DEB_BUILD_OPTIONS="$options" \
+     dpkg-buildpackage -us -uc -b -Pnocheck "$@") >"$log" 2>&1 || built=$?
+  mv "$home/vantor" "$tree"
+  find "$home" -maxdepth 1 -type f -exec mv {} "$(dirname "$tree")/" \;
+  rm -rf "$home"
+  return $built
+}
 src=$out/vantor
 mkdir -p "$src"
 (cd "$top" && git ls-files -z | xargs -0 tar -cf - ) | tar -xf - -C "$src"
@@ -32,9 +59,9 @@ if [ "$arch" = "$build_arch" ]; then
 else
   cross="-a $arch -Pcross,nocheck"
 fi
+units=$(unit_dir)
 # shellcheck disable=SC2086
-(cd "$src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -Pnocheck $cross) \
-  >"$out/build.log" 2>&1 || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
+build_debs "$src" "$out/build.log" $cross || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 for each in vantor vantor-web vantor-tools; do
   [ -f "$out/${each}_${version}_$arch.deb" ] || fail "no ${each}_${version}_$arch.deb; made: $(ls "$out")"
@@ -79,8 +106,8 @@ while read -r package files; do
     done ;;
   esac
 done <<FILES
-vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz ./lib/systemd/system/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz ./usr/share/doc/vantor/NEWS.Debian.gz
-vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz ./lib/systemd/system/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
+vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz .$units/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz ./usr/share/doc/vantor/NEWS.Debian.gz
+vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz .$units/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
 vantor-tools ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
 vantor-dos ./usr/share/vantor/dos/VANTOR.COM
 FILES
@@ -105,6 +132,10 @@ done
 root=$out/unpacked
 for each in "$out"/vantor*_"$arch".deb "$out"/vantor-dos_*_all.deb; do
   [ -f "$each" ] && dpkg-deb -x "$each" "$root"
+done
+for page in vantor vantor-web; do
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed 's/\\-/-/g' | grep -qxF ".I $units/$page.service" ||
+    fail "$page.1 does not name its unit as $units/$page.service"
 done
 got=$("$@" "$root/usr/bin/vantor" --version) || fail "vantor --version ended with $?"
 [ "$got" = "vantor $version" ] || fail "vantor --version printed '$got'"
@@ -132,8 +163,7 @@ added=$(cd "$top" && git log -1 --format=%H -F -S"vantor ($version)" -- debian/c
 if [ -n "$added" ] && (cd "$top" && git rev-parse -q --verify "$added^" >/dev/null); then
   mkdir -p "$out/old/vantor"
   (cd "$top" && git archive "$added^") | tar -xf - -C "$out/old/vantor"
-  (cd "$out/old/vantor" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b -Pnocheck) \
-    >"$out/old/build.log" 2>&1 || { tail -40 "$out/old/build.log"; fail "dpkg-buildpackage of $added^"; }
+  build_debs "$out/old/vantor" "$out/old/build.log" || { tail -40 "$out/old/build.log"; fail "dpkg-buildpackage of $added^"; }
   old_version=$(cd "$out/old/vantor" && dpkg-parsechangelog -SVersion)
   old_deb=$out/old/vantor_${old_version}_$arch.deb
   [ -f "$old_deb" ] || fail "no $old_deb"
@@ -142,7 +172,7 @@ else
 fi
 
 status=0
-sh "$here/unit_sandbox_test.sh" "$root/lib/systemd/system/vantor.service" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
+sh "$here/unit_sandbox_test.sh" "$root$units/vantor.service" "$root/usr/bin/vantor" || [ $? = 77 ] || status=1
 # The units under systemd in a booted root of their own, beside the life
 # cycle (whose root its steps change): the two spend most of their time on
 # the registry and dpkg, not on the processor.
