@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "record/append_format.h"
-#include "record/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::record {
 
@@ -337,7 +337,7 @@ mode_t NewFileMode() {
   return mode;
 }
 
-std::string Quoted(const std::string& path) { return "'" + PrintableName(path) + "': "; }
+std::string Quoted(const std::string& path) { return "'" + tty::PrintableName(path) + "': "; }
 
 // A temporary file of a fresh name beside `path` (O_EXCL: nothing planted
 // there is opened or followed); its descriptor, or -1 with the reason.

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "record/printable_name.h"
 #include "record/timeline_stream.h"
+#include "tty/printable_name.h"
 #include "vantor_version.h"
 
 namespace vantor::record {
@@ -237,11 +237,11 @@ int TimelineMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   };
   // Whatever came from outside (the log's lines, names) printed as text.
   auto say = [err](const std::string& what) {
-    std::fprintf(err, "vantor-timeline: %s\n", PrintableName(what).c_str());
+    std::fprintf(err, "vantor-timeline: %s\n", tty::PrintableName(what).c_str());
     return 2;
   };
   auto bad = [err](const std::string& what) {
-    std::fprintf(err, "vantor-timeline: %s\nTry 'vantor-timeline --help'.\n", PrintableName(what).c_str());
+    std::fprintf(err, "vantor-timeline: %s\nTry 'vantor-timeline --help'.\n", tty::PrintableName(what).c_str());
     return 2;
   };
   TimelineOptions options;

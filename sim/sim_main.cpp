@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/printable_name.h"
 #include "record/metrics.h"
 #include "record/timeline_main.h"
 #include "sim/log_file.h"
@@ -24,6 +23,7 @@
 #include "sim/scenario.h"
 #include "sim/session.h"
 #include "sim/summary.h"
+#include "tty/printable_name.h"
 #include "vantor_version.h"
 
 namespace vantor::sim {
@@ -220,7 +220,7 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   // The metrics file is replaced whole, so it must not be the log.
   if (!metrics_file.empty() && !wire_log.empty() && wire_log != "-" && record::SameFileName(wire_log, metrics_file)) {
     std::fprintf(err, "vantor-sim: the metrics file '%s': the same file as the wire log\n",
-                 host::PrintableName(metrics_file).c_str());
+                 tty::PrintableName(metrics_file).c_str());
     return 2;
   }
   if (!wire_log.empty()) {
@@ -247,7 +247,7 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
     metrics->OnReport([err, metrics_file](const std::string& failure) {
       if (failure.empty()) {
         std::fprintf(err, "vantor-sim: the metrics file '%s' is written again\n",
-                     host::PrintableName(metrics_file).c_str());
+                     tty::PrintableName(metrics_file).c_str());
       } else {
         std::fprintf(err, "vantor-sim: the metrics file %s; it is left as it was until it can be written again\n",
                      failure.c_str());

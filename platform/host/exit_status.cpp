@@ -4,7 +4,7 @@
 
 #include "bridge/globals.h"
 #include "platform/host/host_log.h"
-#include "platform/host/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::host {
 
@@ -27,7 +27,7 @@ const char* PlayerKeyword() {
 // to have one.
 std::string TimelineHint(const std::string& wire_log) {
   if (wire_log.empty()) return "with VANTOR_WIRE_LOG=FILE, 'vantor-timeline --text FILE' shows what crossed the lines";
-  return "'vantor-timeline --text " + PrintableName(wire_log) + "' shows what crossed the lines";
+  return "'vantor-timeline --text " + tty::PrintableName(wire_log) + "' shows what crossed the lines";
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "platform/host/sudden_exit.h"
+#include "tty/sudden_exit.h"
 
 namespace vantor::host {
 
@@ -48,7 +48,7 @@ void OnStopSignal(int signo) {
     // The hang-up of a terminal can come twice (kernel and shell); a person
     // or a service manager repeating SIGINT/SIGTERM means: now.
     if (g_hard_signals > 0) {
-      UndoAtSuddenExit();
+      tty::UndoAtSuddenExit();
       RestoreTerminalNow();
       signal(signo, SIG_DFL);
       sigset_t set;

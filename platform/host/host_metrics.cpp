@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "platform/host/host_log.h"
-#include "platform/host/printable_name.h"
 #include "record/core_state.h"
+#include "tty/printable_name.h"
 #include "vantor_version.h"
 
 namespace vantor::host {
@@ -48,7 +48,7 @@ void HostMetrics::SayReports() {
   }
   for (const std::string& error : reports) {
     if (error.empty()) {
-      HostMessage(Level::kNotice, "the metrics file '%s' is written again", PrintableName(path_).c_str());
+      HostMessage(Level::kNotice, "the metrics file '%s' is written again", tty::PrintableName(path_).c_str());
     } else {
       HostMessage(Level::kWarning, "the metrics file %s; it is left as it was until it can be written again",
                   error.c_str());

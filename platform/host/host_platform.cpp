@@ -39,19 +39,19 @@
 
 #include "bridge/globals.h"
 #include "platform/host/exit_status.h"
-#include "platform/host/device_identity.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
 #include "platform/host/host_wire_log.h"
 #include "platform/host/port_devices.h"
-#include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/machine_platform.h"
 #include "platform/platform.h"
 #include "platform/uart_regs.h"
 #include "player/player.h"
+#include "tty/device_identity.h"
+#include "tty/printable_name.h"
 #include "vantor_version.h"
 
 namespace vantor::host {
@@ -102,7 +102,7 @@ void OpenWireLog(Host& h) {
   bool logging = path && *path, metering = metrics_path && *metrics_path;
   if (!logging && !metering) return;
   if (logging && metering && record::SameFileName(path, metrics_path)) {
-    HostMessage(Level::kError, "the metrics file '%s': the same file as the wire log", PrintableName(metrics_path).c_str());
+    HostMessage(Level::kError, "the metrics file '%s': the same file as the wire log", tty::PrintableName(metrics_path).c_str());
     h.console.Restore();
     exit(1);
   }
@@ -123,10 +123,10 @@ void OpenWireLog(Host& h) {
         break;
       case HostWireLog::OpenResult::kNoReader:
         HostMessage(Level::kWarning, "the wire log '%s': a FIFO that no program reads; going on without the log",
-                    PrintableName(path).c_str());
+                    tty::PrintableName(path).c_str());
         break;
       case HostWireLog::OpenResult::kFailed:
-        HostMessage(Level::kError, "the wire log '%s': %s", PrintableName(path).c_str(), why.c_str());
+        HostMessage(Level::kError, "the wire log '%s': %s", tty::PrintableName(path).c_str(), why.c_str());
         h.console.Restore();
         exit(1);
     }
@@ -169,7 +169,7 @@ void OpenDeferred(Host& h, int com) {
     Connect(h, com);
   } else {
     HostMessage(Level::kError, "COM%d (%s): %s; %s", com, h.lines[com - 1]->name().c_str(),
-                PrintableName(why).c_str(), PortSettingHint(com).c_str());
+                tty::PrintableName(why).c_str(), PortSettingHint(com).c_str());
   }
 }
 
@@ -229,9 +229,9 @@ void StartWireLog(Host& h) {
     struct stat port;
     const TtyLine& line = *h.lines[com - 1];
     if (h.wire_log->has_file() && line.fd() >= 0 && fstat(line.fd(), &port) == 0 &&
-        SameFile(h.wire_log->file(), port)) {
+        tty::SameFile(h.wire_log->file(), port)) {
       HostMessage(Level::kError, "the wire log '%s': the same device as COM%d (%s)",
-                  PrintableName(h.wire_log->path()).c_str(), com, line.name().c_str());
+                  tty::PrintableName(h.wire_log->path()).c_str(), com, line.name().c_str());
       for (auto& other : h.lines) other->SetRecorder(nullptr);
       h.wire_log.reset();  // closed unwritten
       ExitProgram(1);
@@ -257,7 +257,7 @@ void StartMachine(Host& h) {
       std::string why;
       present = opened[com - 1] = line.Open(&why);
       if (!present) {
-        HostMessage(Level::kError, "COM%d (%s): %s; %s", com, line.name().c_str(), PrintableName(why).c_str(),
+        HostMessage(Level::kError, "COM%d (%s): %s; %s", com, line.name().c_str(), tty::PrintableName(why).c_str(),
                     PortSettingHint(com).c_str());
       }
     } else {

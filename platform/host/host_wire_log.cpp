@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "platform/host/host_log.h"
-#include "platform/host/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::host {
 
@@ -142,7 +142,7 @@ void HostWireLog::Service(machine::Nanos now) {
   if (!error_reported_ && error_.load() != 0) {
     error_reported_ = true;
     HostMessage(Level::kWarning, "the wire log '%s': %s; lines are dropped and counted until it can be written again",
-                PrintableName(path_).c_str(),
+                tty::PrintableName(path_).c_str(),
                 strerror(error_.load()));
   }
 }
@@ -176,7 +176,7 @@ void HostWireLog::Close(machine::Nanos limit) {
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
   if (dropped_total_.load()) {
-    HostMessage(Level::kWarning, "the wire log '%s': %llu lines were dropped", PrintableName(path_).c_str(),
+    HostMessage(Level::kWarning, "the wire log '%s': %llu lines were dropped", tty::PrintableName(path_).c_str(),
                 static_cast<unsigned long long>(dropped_total_.load()));
   }
   close(fd_);

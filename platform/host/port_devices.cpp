@@ -3,7 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "platform/host/device_identity.h"
+#include "tty/device_identity.h"
 
 namespace vantor::host {
 
@@ -42,7 +42,7 @@ int EarlierPortOfSameFile(const PortDevices& devices, int com, bool* is_device) 
   if (stat(devices.path[com - 1].c_str(), &st) != 0) return 0;
   for (int earlier = 1; earlier < com; ++earlier) {
     struct stat other;
-    if (stat(devices.path[earlier - 1].c_str(), &other) == 0 && SameFile(st, other)) {
+    if (stat(devices.path[earlier - 1].c_str(), &other) == 0 && tty::SameFile(st, other)) {
       *is_device = S_ISCHR(st.st_mode);
       return earlier;
     }

@@ -14,10 +14,10 @@
 #include <utility>
 
 #include "platform/host/host_log.h"
-#include "platform/host/printable_name.h"
-#include "platform/host/sudden_exit.h"
 #include "platform/uart_regs.h"
 #include "record/frame_settings.h"
+#include "tty/printable_name.h"
+#include "tty/sudden_exit.h"
 
 namespace vantor::host {
 
@@ -55,7 +55,7 @@ const char* const kLineNames[] = {"DTR", "RTS", "BREAK", "CTS", "DSR", "DCD", "R
 }  // namespace
 
 TtyLine::TtyLine(int com, std::string path)
-    : com_(com), path_(std::move(path)), name_(PrintableName(path_)) {}
+    : com_(com), path_(std::move(path)), name_(tty::PrintableName(path_)) {}
 
 TtyLine::~TtyLine() { ReleaseDevice(0); }
 
@@ -76,19 +76,19 @@ int TtyLine::OpenDevice(std::string* why, bool* different) {
   };
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return refuse("not a serial device");
-  if (IsOwnTerminal(st)) {
+  if (tty::IsOwnTerminal(st)) {
     return refuse("this program's own terminal (its standard input, output or controlling terminal)");
   }
   // The device held, before anything is changed on it: is it the one that
   // was there at start?
-  DeviceIdentity identity = IdentifyDevice(st.st_rdev);
+  tty::DeviceIdentity identity = tty::IdentifyDevice(st.st_rdev);
   if (identity_known_ && !identity.SameAs(identity_)) {
     *different = true;
     return refuse("a different device under this name (" + identity.Describe() + ", not " +
                   identity_.Describe() + ")");
   }
   std::string reason;
-  if (!lock_.Acquire(DeviceName(fd, st), &reason)) return refuse(reason);
+  if (!lock_.Acquire(tty::DeviceName(fd, st), &reason)) return refuse(reason);
   // Two programs on one port garble both links: take the port for ourselves,
   // against programs that lock (flock) and against later opens (TIOCEXCL).
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -97,8 +97,8 @@ int TtyLine::OpenDevice(std::string* why, bool* different) {
   }
   ioctl(fd, TIOCEXCL);
   // The device's own settings, to be put back when it is given back.
-  settings_saved_ = SaveTtySettings(fd, &saved_settings_) == 0;
-  if (settings_saved_) sudden_exit_handle_ = RememberSettings(fd, saved_settings_);
+  settings_saved_ = tty::SaveTtySettings(fd, &saved_settings_) == 0;
+  if (settings_saved_) sudden_exit_handle_ = tty::RememberSettings(fd, saved_settings_);
   if (!identity_known_) {
     identity_ = identity;
     identity_known_ = true;
@@ -108,13 +108,13 @@ int TtyLine::OpenDevice(std::string* why, bool* different) {
 
 void TtyLine::ReleaseDevice(Nanos drain_limit) {
   if (fd_ < 0) return;
-  ForgetSettings(sudden_exit_handle_);
+  tty::ForgetSettings(sudden_exit_handle_);
   sudden_exit_handle_ = -1;
   if (settings_saved_) {
     // What was written leaves at the rate it was written at.
     int queued = 0;
     while (HostNow() < drain_limit && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) usleep(1000);
-    RestoreTtySettings(fd_, saved_settings_);
+    tty::RestoreTtySettings(fd_, saved_settings_);
     settings_saved_ = false;
   }
   ioctl(fd_, TIOCNXCL);
@@ -139,11 +139,11 @@ void TtyLine::Configure(Nanos now) {
   modem_lines_ = ioctl(fd_, TIOCMGET, &status) == 0;
   modem_control_known_ = false;
   ApplyModemControl();
-  RequestLowLatency(fd_);
-  have_counts_ = ReadErrorCounts(fd_, &counts_);
+  tty::RequestLowLatency(fd_);
+  have_counts_ = tty::ReadErrorCounts(fd_, &counts_);
   unclaimed_frame_ = unclaimed_parity_ = unclaimed_break_ = 0;
   mark_state_ = MarkState::kData;
-  DiscardInput(fd_);
+  tty::DiscardInput(fd_);
   if (uart_) RefreshModemStatus(now);
   next_modem_refresh_ = now + kModemRefresh;
 }
@@ -161,7 +161,7 @@ void TtyLine::Connect(machine::Uart16550* uart, Nanos now) {
 void TtyLine::ApplySettings() {
   if (fd_ < 0) return;
   settings_dirty_ = false;
-  int error = ApplyTtySettings(fd_, format_);
+  int error = tty::ApplyTtySettings(fd_, format_);
   if (error != 0 && error != EINTR) {
     HostMessage(Level::kError, "COM%d (%s): cannot set %u bit/s, %u data bits: %s", com_, name_.c_str(),
                 format_.bit_rate, format_.data_bits, strerror(error));
@@ -247,8 +247,8 @@ void TtyLine::ReadAvailable(Nanos now) {
     if (n > 0) {
       if (log_) read_time_ = HostNow();
       if (have_counts_) {
-        ErrorCounts counts;
-        if (ReadErrorCounts(fd_, &counts)) {
+        tty::ErrorCounts counts;
+        if (tty::ReadErrorCounts(fd_, &counts)) {
           unclaimed_frame_ += counts.frame - counts_.frame;
           unclaimed_parity_ += counts.parity - counts_.parity;
           unclaimed_break_ += counts.brk - counts_.brk;
@@ -414,7 +414,7 @@ void TtyLine::TryReopen(Nanos now) {
       refusal_.clear();
     } else if (why != refusal_) {
       refusal_ = why;
-      HostMessage(Level::kWarning, "COM%d (%s): %s; %s", com_, name_.c_str(), PrintableName(why).c_str(),
+      HostMessage(Level::kWarning, "COM%d (%s): %s; %s", com_, name_.c_str(), tty::PrintableName(why).c_str(),
                   different ? "not opened, still waiting for the one that went away" : "still waiting");
     }
     return;

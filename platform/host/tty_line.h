@@ -20,13 +20,13 @@
 #include <deque>
 #include <string>
 
-#include "platform/host/device_identity.h"
 #include "platform/host/host_wire_log.h"
-#include "platform/host/tty_settings.h"
-#include "platform/host/uucp_lock.h"
 #include "platform/machine/event_queue.h"
 #include "platform/machine/serial_line.h"
 #include "platform/machine/uart16550.h"
+#include "tty/device_identity.h"
+#include "tty/tty_settings.h"
+#include "tty/uucp_lock.h"
 
 namespace vantor::host {
 
@@ -72,7 +72,7 @@ class TtyLine : public machine::SerialLine {
   bool sent_any() const { return sent_any_; }
   bool has_modem_lines() const { return modem_lines_; }
   // The device opened at start (valid once Open succeeded).
-  const DeviceIdentity& identity() const { return identity_; }
+  const tty::DeviceIdentity& identity() const { return identity_; }
   // Counts every change this line made to the UART (a byte, a modem line).
   uint64_t activity() const { return activity_; }
   // Records in `log` what crosses the device: bytes each way as they are
@@ -123,12 +123,12 @@ class TtyLine : public machine::SerialLine {
   int com_;
   std::string path_;
   std::string name_;
-  UucpLock lock_;
-  SavedTtySettings saved_settings_;
+  tty::UucpLock lock_;
+  tty::SavedTtySettings saved_settings_;
   bool settings_saved_ = false;
   int sudden_exit_handle_ = -1;  // of saved_settings_
   bool sent_any_ = false;
-  DeviceIdentity identity_;   // of the device opened at start
+  tty::DeviceIdentity identity_;   // of the device opened at start
   bool identity_known_ = false;
   std::string refusal_;       // why the last reopen failed, said once
   int fd_ = -1;
@@ -156,7 +156,7 @@ class TtyLine : public machine::SerialLine {
   // Reception.
   MarkState mark_state_ = MarkState::kData;
   bool have_counts_ = false;
-  ErrorCounts counts_;
+  tty::ErrorCounts counts_;
   uint32_t unclaimed_frame_ = 0, unclaimed_parity_ = 0, unclaimed_break_ = 0;
   bool overrun_pending_ = false;
   std::deque<RxByte> rx_;

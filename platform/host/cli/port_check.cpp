@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "platform/host/cli/refusal.h"
-#include "platform/host/device_identity.h"
 #include "platform/host/host_log.h"
-#include "platform/host/printable_name.h"
 #include "platform/host/tty_line.h"
-#include "platform/host/tty_settings.h"
 #include "record/frame_settings.h"
 #include "record/metrics.h"
+#include "tty/device_identity.h"
+#include "tty/printable_name.h"
+#include "tty/tty_settings.h"
 
 namespace vantor::host::cli {
 
@@ -71,12 +71,12 @@ void CheckSettings(Report& report, TtyLine& line, int com, uint32_t rate) {
   wanted.bit_rate = rate;
   line.SetModemControl(true, true);
   std::string item = "COM" + std::to_string(com) + " line settings";
-  if (int error = ApplyTtySettings(line.fd(), wanted)) {
+  if (int error = tty::ApplyTtySettings(line.fd(), wanted)) {
     report.Item(false, item, "cannot set " + SettingsText(wanted) + ": " + strerror(error));
     return;
   }
   machine::FrameFormat taken;
-  if (int error = ReadTtySettings(line.fd(), &taken)) {
+  if (int error = tty::ReadTtySettings(line.fd(), &taken)) {
     report.Item(false, item, std::string("cannot read them back: ") + strerror(error));
   } else if (taken != wanted) {
     report.Item(false, item, "the device took " + SettingsText(taken) + ", not " + SettingsText(wanted));
@@ -117,13 +117,13 @@ void CheckBoardCts(Report& report, const TtyLine& board) {
 bool CheckWireLog(Report& report, const std::string& path, const std::unique_ptr<TtyLine> (&ports)[2],
                   struct stat* file) {
   const char* item = "wire log";
-  const std::string name = PrintableName(path);
+  const std::string name = tty::PrintableName(path);
   struct stat st;
   bool exists = stat(path.c_str(), &st) == 0;
   if (exists && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
     for (int com = 1; com <= 2; ++com) {
       struct stat port;
-      if (ports[com - 1] && fstat(ports[com - 1]->fd(), &port) == 0 && SameFile(st, port)) {
+      if (ports[com - 1] && fstat(ports[com - 1]->fd(), &port) == 0 && tty::SameFile(st, port)) {
         report.Item(false, item, name + ": the same device as COM" + std::to_string(com));
         return false;
       }
@@ -172,7 +172,7 @@ void CheckFiles(Report& report, const std::unique_ptr<TtyLine> (&ports)[2]) {
   bool log_ok = logging && CheckWireLog(report, log, ports, &log_file);
   if (!metering) return;
   const char* item = "metrics file";
-  const std::string name = PrintableName(metrics);
+  const std::string name = tty::PrintableName(metrics);
   std::string why;
   if (logging && record::SameFileName(log, metrics)) {
     report.Item(false, item, name + ": the same file as the wire log");
@@ -190,7 +190,7 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
   std::string refusal = RefusalReason(keywords);
   CommandLine command = ParseKeywords(keywords);
   std::string words;
-  for (const std::string& k : keywords) words += (words.empty() ? "" : " ") + PrintableName(k);
+  for (const std::string& k : keywords) words += (words.empty() ? "" : " ") + tty::PrintableName(k);
   report.Item(refusal.empty(), "keywords", refusal.empty() ? words : refusal);
 
   std::unique_ptr<TtyLine> lines[2];
@@ -200,17 +200,17 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
     bool is_device = false;
     if (int earlier = EarlierPortOfSameFile(devices, com, &is_device)) {
       report.Item(false, item,
-                  PrintableName(path) + ": the same " + (is_device ? "device" : "file") + " as COM" + std::to_string(earlier) +
+                  tty::PrintableName(path) + ": the same " + (is_device ? "device" : "file") + " as COM" + std::to_string(earlier) +
                       "; " + PortSettingHint(com));
       continue;
     }
     auto line = std::make_unique<TtyLine>(com, path);
     std::string why;
     if (!line->Open(&why)) {
-      report.Item(false, item, PrintableName(path) + ": " + PrintableName(why) + "; " + PortSettingHint(com));
+      report.Item(false, item, tty::PrintableName(path) + ": " + tty::PrintableName(why) + "; " + PortSettingHint(com));
       continue;
     }
-    report.Item(true, item, PrintableName(path) + " opened: " + PrintableName(line->identity().Describe()));
+    report.Item(true, item, tty::PrintableName(path) + " opened: " + tty::PrintableName(line->identity().Describe()));
     CheckSettings(report, *line, com, com == 1 ? static_cast<uint32_t>(command.LDPspeed) : kBoardRate);
     lines[com - 1] = std::move(line);
   }

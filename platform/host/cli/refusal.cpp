@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/host/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::host::cli {
 
@@ -64,7 +64,7 @@ const char* NearMiss(const std::string& arg, byte* group) {
 
 // An argument as it came, its control bytes escaped: a line feed or an
 // escape sequence in it must not forge a line or drive the terminal.
-std::string Quoted(const std::string& text) { return "'" + PrintableName(text) + "'"; }
+std::string Quoted(const std::string& text) { return "'" + tty::PrintableName(text) + "'"; }
 
 }  // namespace
 

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "platform/host/printable_name.h"
-#include "platform/host/uucp_lock.h"
+#include "tty/printable_name.h"
+#include "tty/uucp_lock.h"
 
 namespace vantor::host::cli {
 
@@ -69,7 +69,7 @@ bool IsSerialKind(const std::string& name) {
 // A ttyS whose port the kernel found no UART behind has type 0 (unknown).
 bool HasUart(const ListRoots& roots, const std::string& name) {
   if (name.compare(0, 4, "ttyS") != 0) return true;
-  std::string type = ReadAttribute(roots.sysfs + "/class/tty/" + name + "/type");
+  std::string type = tty::ReadAttribute(roots.sysfs + "/class/tty/" + name + "/type");
   return type.empty() || type != "0";
 }
 
@@ -95,7 +95,7 @@ std::string HardwareDriver(const std::string& sys) {
 }
 
 std::string ProcessName(const ListRoots& roots, pid_t pid) {
-  return ReadAttribute(roots.proc + "/" + std::to_string(pid) + "/comm");
+  return tty::ReadAttribute(roots.proc + "/" + std::to_string(pid) + "/comm");
 }
 
 bool ProcessExists(const ListRoots& roots, pid_t pid) {
@@ -106,8 +106,8 @@ bool ProcessExists(const ListRoots& roots, pid_t pid) {
 // Holders: the lock file of the device, and every process (that this user
 // may look at) with the device open.
 void FindHolders(const ListRoots& roots, const std::vector<std::string>& pids, SerialDevice* device) {
-  std::string lock = (roots.lock_dir.empty() ? LockDirectory() : roots.lock_dir) + "/LCK.." + device->name;
-  if (pid_t pid = ReadLockPid(lock)) {
+  std::string lock = (roots.lock_dir.empty() ? tty::LockDirectory() : roots.lock_dir) + "/LCK.." + device->name;
+  if (pid_t pid = tty::ReadLockPid(lock)) {
     Holder holder;
     holder.pid = pid;
     holder.lock_file = lock;
@@ -151,12 +151,12 @@ std::string AccessLine(const SerialDevice& device, const User& user) {
   if (!device.node_found) return "no /dev/" + device.name + " (udev has not made it)";
   bool in_group = std::find(user.groups.begin(), user.groups.end(), device.group) != user.groups.end();
   mode_t wanted = user.uid == device.owner ? 0600 : in_group ? 0060 : 0006;
-  std::string who = "you (" + PrintableName(user.name) + ")";
+  std::string who = "you (" + tty::PrintableName(user.name) + ")";
   if (user.uid == 0 || (device.mode & wanted) == wanted) return who + " may open it";
-  std::string text = who + " may not open it (" + ModeText(device.mode) + " " + PrintableName(UserName(device.owner)) +
-                     " " + PrintableName(GroupName(device.group)) + ")";
+  std::string text = who + " may not open it (" + ModeText(device.mode) + " " + tty::PrintableName(UserName(device.owner)) +
+                     " " + tty::PrintableName(GroupName(device.group)) + ")";
   if (!in_group && (device.mode & 0060) == 0060) {
-    text += ": sudo usermod -aG " + PrintableName(GroupName(device.group)) + " " + PrintableName(user.name) +
+    text += ": sudo usermod -aG " + tty::PrintableName(GroupName(device.group)) + " " + tty::PrintableName(user.name) +
             ", then log in again";
   }
   return text;
@@ -166,7 +166,7 @@ std::string AccessLine(const SerialDevice& device, const User& user) {
 
 std::vector<SerialDevice> ListSerialDevices(const ListRoots& roots) {
   std::vector<SerialDevice> devices;
-  IdentitySource source;
+  tty::IdentitySource source;
   source.sysfs = roots.sysfs;
   source.proc_tty_drivers = roots.proc_tty_drivers;
   std::vector<std::string> pids;
@@ -180,8 +180,8 @@ std::vector<SerialDevice> ListSerialDevices(const ListRoots& roots) {
     std::string sys = roots.sysfs + "/class/tty/" + name;
     device.driver = HardwareDriver(sys);
     unsigned major_number = 0, minor_number = 0;
-    if (sscanf(ReadAttribute(sys + "/dev").c_str(), "%u:%u", &major_number, &minor_number) == 2) {
-      device.identity = IdentifyDevice(makedev(major_number, minor_number), source);
+    if (sscanf(tty::ReadAttribute(sys + "/dev").c_str(), "%u:%u", &major_number, &minor_number) == 2) {
+      device.identity = tty::IdentifyDevice(makedev(major_number, minor_number), source);
     }
     AddAliases(roots, "serial/by-id", name, &device.aliases);
     AddAliases(roots, "serial/by-path", name, &device.aliases);
@@ -218,14 +218,14 @@ std::string FormatSerialDevices(const std::vector<SerialDevice>& devices, const 
   std::string text;
   for (const SerialDevice& device : devices) {
     text += "/dev/" + device.name + "  " + (device.driver.empty() ? "unknown driver" : device.driver);
-    const DeviceIdentity& id = device.identity;
-    if (id.usb) text += ", " + PrintableName(id.Describe());
+    const tty::DeviceIdentity& id = device.identity;
+    if (id.usb) text += ", " + tty::PrintableName(id.Describe());
     text += "\n";
-    for (const std::string& alias : device.aliases) text += "  " + PrintableName(alias) + "\n";
+    for (const std::string& alias : device.aliases) text += "  " + tty::PrintableName(alias) + "\n";
     if (device.holders.empty()) text += "  free\n";
     for (const Holder& holder : device.holders) {
       std::string process = "process " + std::to_string(holder.pid);
-      if (!holder.name.empty()) process += " (" + PrintableName(holder.name) + ")";
+      if (!holder.name.empty()) process += " (" + tty::PrintableName(holder.name) + ")";
       if (holder.lock_file.empty()) {
         text += "  open in " + process + "\n";
       } else if (holder.name.empty()) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/device_identity.h"
+#include "tty/device_identity.h"
 
 namespace vantor::host::cli {
 
@@ -36,7 +36,7 @@ struct SerialDevice {
   std::string name;                  // "ttyUSB0"
   std::vector<std::string> aliases;  // "/dev/serial/by-id/...", ...
   std::string driver;                // the kernel driver: "ftdi_sio", "serial8250"
-  DeviceIdentity identity;
+  tty::DeviceIdentity identity;
   std::vector<Holder> holders;
   bool node_found = false;  // /dev/<name> exists; the fields below are known
   mode_t mode = 0;

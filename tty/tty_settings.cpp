@@ -1,4 +1,4 @@
-#include "platform/host/tty_settings.h"
+#include "tty/tty_settings.h"
 
 // The kernel's own termios (termios2 with BOTHER) instead of the C library's,
 // so that any bit rate the divisor gives can be set, not only the B constants.
@@ -10,7 +10,7 @@
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
-namespace vantor::host {
+namespace vantor::tty {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool ReadErrorCounts(int fd, ErrorCounts* counts) {
   return true;
 }
 
-}  // namespace vantor::host
+}  // namespace vantor::tty

@@ -3,18 +3,18 @@
 // may be printed: a name with a line feed or an escape sequence in it must
 // not write forged lines into the journal nor drive the terminal that shows
 // the messages.
-#ifndef VANTOR_RECORD_PRINTABLE_NAME_H
-#define VANTOR_RECORD_PRINTABLE_NAME_H
+#ifndef VANTOR_TTY_PRINTABLE_NAME_H
+#define VANTOR_TTY_PRINTABLE_NAME_H
 
 #include <string>
 
-namespace vantor::record {
+namespace vantor::tty {
 
 // `name` with control bytes escaped: \n, \r, \t, other C0 controls, DEL and
 // the C1 controls (raw or UTF-8 encoded) as \xNN, a backslash doubled.
 // Everything else, UTF-8 text included, stays as it is.
 std::string PrintableName(const std::string& name);
 
-}  // namespace vantor::record
+}  // namespace vantor::tty
 
-#endif  // VANTOR_RECORD_PRINTABLE_NAME_H
+#endif  // VANTOR_TTY_PRINTABLE_NAME_H

@@ -1,4 +1,4 @@
-#include "platform/host/sudden_exit.h"
+#include "tty/sudden_exit.h"
 
 #include <limits.h>
 #include <string.h>
@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-namespace vantor::host {
+namespace vantor::tty {
 
 namespace {
 
@@ -84,4 +84,4 @@ void UndoAtSuddenExit() {
   }
 }
 
-}  // namespace vantor::host
+}  // namespace vantor::tty

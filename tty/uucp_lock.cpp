@@ -1,4 +1,4 @@
-#include "platform/host/uucp_lock.h"
+#include "tty/uucp_lock.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "platform/host/sudden_exit.h"
+#include "tty/sudden_exit.h"
 
-namespace vantor::host {
+namespace vantor::tty {
 
 namespace {
 
@@ -137,4 +137,4 @@ void UucpLock::Release() {
   held_ = false;
 }
 
-}  // namespace vantor::host
+}  // namespace vantor::tty

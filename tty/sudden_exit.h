@@ -3,14 +3,14 @@
 // ended and its lock files removed. Both are registered in advance, in fixed slots, so that the
 // signal handler only reads what is ready and makes async-signal-safe
 // calls.
-#ifndef VANTOR_PLATFORM_HOST_SUDDEN_EXIT_H
-#define VANTOR_PLATFORM_HOST_SUDDEN_EXIT_H
+#ifndef VANTOR_TTY_SUDDEN_EXIT_H
+#define VANTOR_TTY_SUDDEN_EXIT_H
 
 #include <string>
 
-#include "platform/host/tty_settings.h"
+#include "tty/tty_settings.h"
 
-namespace vantor::host {
+namespace vantor::tty {
 
 // Each returns a handle for the matching Forget call, or -1 when every slot
 // is taken (then the sudden end leaves that one behind).
@@ -23,6 +23,6 @@ void ForgetSettings(int handle);
 // then removes every remembered lock file. Async-signal-safe.
 void UndoAtSuddenExit();
 
-}  // namespace vantor::host
+}  // namespace vantor::tty
 
-#endif  // VANTOR_PLATFORM_HOST_SUDDEN_EXIT_H
+#endif  // VANTOR_TTY_SUDDEN_EXIT_H

@@ -12,14 +12,14 @@
 // without following a link, without blocking and without becoming a
 // controlling terminal, and only a regular file is taken for a lock; a
 // FIFO, a link or anything else under the lock's name refuses the port.
-#ifndef VANTOR_PLATFORM_HOST_UUCP_LOCK_H
-#define VANTOR_PLATFORM_HOST_UUCP_LOCK_H
+#ifndef VANTOR_TTY_UUCP_LOCK_H
+#define VANTOR_TTY_UUCP_LOCK_H
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace vantor::host {
+namespace vantor::tty {
 
 class UucpLock {
  public:
@@ -59,6 +59,6 @@ pid_t ReadLockPid(const std::string& path);
 // The folder of the lock files: VANTOR_LOCK_DIR, else /run/lock.
 std::string LockDirectory();
 
-}  // namespace vantor::host
+}  // namespace vantor::tty
 
-#endif  // VANTOR_PLATFORM_HOST_UUCP_LOCK_H
+#endif  // VANTOR_TTY_UUCP_LOCK_H

@@ -1,11 +1,11 @@
 // Names from outside as the program's messages print them.
-#include "platform/host/printable_name.h"
+#include "tty/printable_name.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace vantor::host {
+namespace vantor::tty {
 namespace {
 
 TEST(PrintableNameTest, ControlBytesEscapedTextKept) {
@@ -34,4 +34,4 @@ TEST(PrintableNameTest, ControlBytesEscapedTextKept) {
 }
 
 }  // namespace
-}  // namespace vantor::host
+}  // namespace vantor::tty

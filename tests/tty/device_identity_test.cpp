@@ -1,6 +1,6 @@
 // Device identities and names read from an emulated sysfs tree and tty
 // driver list, and UUCP lock files in a folder of the test's own.
-#include "platform/host/device_identity.h"
+#include "tty/device_identity.h"
 
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/uucp_lock.h"
+#include "tty/uucp_lock.h"
 
-namespace vantor::host {
+namespace vantor::tty {
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,15 +29,15 @@ namespace fs = std::filesystem;
 std::function<void()> g_before_link;
 
 }  // namespace
-}  // namespace vantor::host
+}  // namespace vantor::tty
 
 // This program's link(), in place of the C library's.
 extern "C" int link(const char* from, const char* to) noexcept {
-  if (vantor::host::g_before_link) vantor::host::g_before_link();
+  if (vantor::tty::g_before_link) vantor::tty::g_before_link();
   return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
 }
 
-namespace vantor::host {
+namespace vantor::tty {
 namespace {
 
 class TempDir {
@@ -416,4 +416,4 @@ TEST_F(UucpLockTest, WithoutAWritableFolderThePortIsStillTaken) {
 }
 
 }  // namespace
-}  // namespace vantor::host
+}  // namespace vantor::tty

@@ -1,14 +1,14 @@
 // Line settings of a tty from the emulated UART's frame format, and the
 // other device ioctls that must not meet <termios.h> (the kernel's termios2,
 // which takes any bit rate, clashes with the C library's struct termios).
-#ifndef VANTOR_PLATFORM_HOST_TTY_SETTINGS_H
-#define VANTOR_PLATFORM_HOST_TTY_SETTINGS_H
+#ifndef VANTOR_TTY_TTY_SETTINGS_H
+#define VANTOR_TTY_TTY_SETTINGS_H
 
 #include <cstdint>
 
 #include "platform/machine/serial_line.h"
 
-namespace vantor::host {
+namespace vantor::tty {
 
 // Raw mode, receiver on, modem-control lines ignored for carrier, no flow
 // control, no hang-up on close; parity and framing errors and breaks marked
@@ -51,6 +51,6 @@ struct ErrorCounts {
 // Returns false when the driver keeps no counters (pseudo-terminals).
 bool ReadErrorCounts(int fd, ErrorCounts* counts);
 
-}  // namespace vantor::host
+}  // namespace vantor::tty
 
-#endif  // VANTOR_PLATFORM_HOST_TTY_SETTINGS_H
+#endif  // VANTOR_TTY_TTY_SETTINGS_H

@@ -1,8 +1,8 @@
-#include "record/printable_name.h"
+#include "tty/printable_name.h"
 
 #include <stdio.h>
 
-namespace vantor::record {
+namespace vantor::tty {
 
 namespace {
 
@@ -67,4 +67,4 @@ std::string PrintableName(const std::string& name) {
   return text;
 }
 
-}  // namespace vantor::record
+}  // namespace vantor::tty

@@ -7,15 +7,15 @@
 // device (a pseudo-terminal, a built-in port) only by its driver and device
 // number: another device of that kind that gets the same number can't be
 // told apart from it.
-#ifndef VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
-#define VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
+#ifndef VANTOR_TTY_DEVICE_IDENTITY_H
+#define VANTOR_TTY_DEVICE_IDENTITY_H
 
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
 
-namespace vantor::host {
+namespace vantor::tty {
 
 struct DeviceIdentity {
   dev_t device = 0;     // major and minor number
@@ -64,6 +64,6 @@ bool SameFile(const struct stat& a, const struct stat& b);
 // and never takes a terminal.
 std::string ReadAttribute(const std::string& path);
 
-}  // namespace vantor::host
+}  // namespace vantor::tty
 
-#endif  // VANTOR_PLATFORM_HOST_DEVICE_IDENTITY_H
+#endif  // VANTOR_TTY_DEVICE_IDENTITY_H

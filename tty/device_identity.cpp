@@ -1,4 +1,4 @@
-#include "platform/host/device_identity.h"
+#include "tty/device_identity.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -7,7 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-namespace vantor::host {
+namespace vantor::tty {
 
 namespace {
 
@@ -157,4 +157,4 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace vantor::host
+}  // namespace vantor::tty
