@@ -1,12 +1,9 @@
 #include "platform/host/tty_line.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <string.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +14,6 @@
 #include "platform/uart_regs.h"
 #include "record/frame_settings.h"
 #include "tty/printable_name.h"
-#include "tty/sudden_exit.h"
 
 namespace vantor::host {
 
@@ -28,25 +24,6 @@ constexpr Nanos kNever = std::numeric_limits<Nanos>::max();
 // (start-up programs LCR and the divisor in several steps), or at once before
 // a byte is sent.
 constexpr Nanos kSettle = 1 * machine::kMillisecond;
-
-std::string DescribeOpenError(int error) {
-  switch (error) {
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-      return "no serial port behind it";
-    case EACCES:
-    case EPERM:
-      return "permission denied (is the user in the dialout group?)";
-    case EBUSY:
-    case EWOULDBLOCK:
-      return "in use by another program";
-    case EISDIR:
-      return "not a serial device";
-    default:
-      return strerror(error);
-  }
-}
 
 // The lines the wire log follows, in the order of TtyLine::logged_.
 enum LoggedLine { kDtr, kRts, kBreak, kCts, kDsr, kDcd, kRi };
@@ -60,67 +37,22 @@ TtyLine::TtyLine(int com, std::string path)
 TtyLine::~TtyLine() { ReleaseDevice(0); }
 
 int TtyLine::OpenDevice(std::string* why, bool* different) {
+  if (!device_.Open(path_, identity_known_ ? &identity_ : nullptr, why)) {
+    *different = device_.refusal() == tty::Refusal::kDifferentDevice;
+    return -1;
+  }
   *different = false;
-  // Opened first, then asked what it is: a name looked at before the open
-  // could lead to another device by the time it is opened.
-  int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = DescribeOpenError(errno);
-    return -1;
-  }
-  auto refuse = [&](std::string reason) {
-    close(fd);
-    lock_.Release();
-    *why = std::move(reason);
-    return -1;
-  };
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode) || !isatty(fd)) return refuse("not a serial device");
-  if (tty::IsOwnTerminal(st)) {
-    return refuse("this program's own terminal (its standard input, output or controlling terminal)");
-  }
-  // The device held, before anything is changed on it: is it the one that
-  // was there at start?
-  tty::DeviceIdentity identity = tty::IdentifyDevice(st.st_rdev);
-  if (identity_known_ && !identity.SameAs(identity_)) {
-    *different = true;
-    return refuse("a different device under this name (" + identity.Describe() + ", not " +
-                  identity_.Describe() + ")");
-  }
-  std::string reason;
-  if (!lock_.Acquire(tty::DeviceName(fd, st), &reason)) return refuse(reason);
-  // Two programs on one port garble both links: take the port for ourselves,
-  // against programs that lock (flock) and against later opens (TIOCEXCL).
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    int error = errno;
-    return refuse(DescribeOpenError(error == EWOULDBLOCK ? EBUSY : error));
-  }
-  ioctl(fd, TIOCEXCL);
-  // The device's own settings, to be put back when it is given back.
-  settings_saved_ = tty::SaveTtySettings(fd, &saved_settings_) == 0;
-  if (settings_saved_) sudden_exit_handle_ = tty::RememberSettings(fd, saved_settings_);
   if (!identity_known_) {
-    identity_ = identity;
+    identity_ = device_.identity();
     identity_known_ = true;
   }
-  return fd;
+  return device_.fd();
 }
 
 void TtyLine::ReleaseDevice(Nanos drain_limit) {
   if (fd_ < 0) return;
-  tty::ForgetSettings(sudden_exit_handle_);
-  sudden_exit_handle_ = -1;
-  if (settings_saved_) {
-    // What was written leaves at the rate it was written at.
-    int queued = 0;
-    while (HostNow() < drain_limit && ioctl(fd_, TIOCOUTQ, &queued) == 0 && queued > 0) usleep(1000);
-    tty::RestoreTtySettings(fd_, saved_settings_);
-    settings_saved_ = false;
-  }
-  ioctl(fd_, TIOCNXCL);
-  close(fd_);
+  device_.Release(std::max<Nanos>(0, drain_limit - HostNow()));
   fd_ = -1;
-  lock_.Release();
 }
 
 bool TtyLine::Open(std::string* why) {
@@ -410,7 +342,7 @@ void TtyLine::TryReopen(Nanos now) {
     next_reopen_ = now + kReopenInterval;
     // A device that is not the one awaited, or one that another program
     // holds, is worth a word, once; its mere absence is not.
-    if (why == DescribeOpenError(ENOENT)) {
+    if (device_.refusal() == tty::Refusal::kMissing) {
       refusal_.clear();
     } else if (why != refusal_) {
       refusal_ = why;

@@ -25,8 +25,8 @@
 #include "platform/machine/serial_line.h"
 #include "platform/machine/uart16550.h"
 #include "tty/device_identity.h"
+#include "tty/tty_device.h"
 #include "tty/tty_settings.h"
-#include "tty/uucp_lock.h"
 
 namespace vantor::host {
 
@@ -97,8 +97,8 @@ class TtyLine : public machine::SerialLine {
   // Returns the fd or -1. A device other than the one opened first is
   // refused (*different set).
   int OpenDevice(std::string* why, bool* different);
-  // Gives the device back: its own settings once what was written has left
-  // (or `drain_limit` has come), not exclusive any more, closed, unlocked.
+  // Gives the device back once what was written has left (or `drain_limit`
+  // has come).
   void ReleaseDevice(Nanos drain_limit);
   void Configure(Nanos now);         // settings, break, modem outputs after an open
   void ApplySettings();
@@ -123,10 +123,7 @@ class TtyLine : public machine::SerialLine {
   int com_;
   std::string path_;
   std::string name_;
-  tty::UucpLock lock_;
-  tty::SavedTtySettings saved_settings_;
-  bool settings_saved_ = false;
-  int sudden_exit_handle_ = -1;  // of saved_settings_
+  tty::TtyDevice device_;
   bool sent_any_ = false;
   tty::DeviceIdentity identity_;   // of the device opened at start
   bool identity_known_ = false;
