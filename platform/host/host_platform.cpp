@@ -38,7 +38,6 @@
 #include <vector>
 
 #include "bridge/globals.h"
-#include "platform/host/exit_status.h"
 #include "platform/host/host_console.h"
 #include "platform/host/host_io.h"
 #include "platform/host/host_log.h"
@@ -331,8 +330,10 @@ void ExitProgram(int status) {
   }
   // The log ends with the status the program ends with, not the bridge's.
   bool logged = h.wire_log && h.wire_log->has_file();
-  int exit_status =
-      vantor::host::HostExitStatus(status, h.console.stop_requested(), logged ? h.wire_log->path() : std::string());
+  auto program_status = vantor::host::Setup().exit_status;
+  int exit_status = program_status ? program_status(status, h.console.stop_requested(),
+                                                    logged ? h.wire_log->path() : std::string())
+                                   : status;
   if (h.wire_log) {
     h.wire_log->writer().Exit(vantor::host::HostNow(), exit_status);
     h.wire_log->Close(vantor::host::HostNow() + vantor::host::kExitDrain);

@@ -32,11 +32,15 @@ std::string PortSettingHint(int com);
 int EarlierPortOfSameFile(const PortDevices& devices, int com, bool* is_device);
 
 // What the front gives the host before the bridge runs. Without it the
-// devices come from the environment alone and the wire log names no
-// keywords.
+// devices come from the environment alone, the wire log names no keywords
+// and the program ends with the bridge's status.
 struct HostSetup {
   PortDevices devices;
   std::vector<std::string> keywords;  // the bridge's command line, for the wire log
+  // The status the program ends with when the bridge ends with `status`;
+  // `stopped` says whether a key, a stop signal or the end of standard
+  // output came, `wire_log` names this run's wire log (empty for none).
+  int (*exit_status)(int status, bool stopped, const std::string& wire_log) = nullptr;
 };
 void SetHostSetup(const HostSetup& setup);
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/cli/options.h"
-#include "platform/host/cli/refusal.h"
+#include "programs/vantor/options.h"
+#include "programs/vantor/refusal.h"
 
 namespace vantor::host::cli {
 namespace {

@@ -1,7 +1,7 @@
 // `vantor --list` read from an emulated sysfs, /dev, /proc and lock folder:
 // which devices are listed, their names, driver and identity, who holds
 // them, and whether the user may open them.
-#include "platform/host/cli/serial_list.h"
+#include "programs/vantor/serial_list.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

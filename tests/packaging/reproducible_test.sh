@@ -30,7 +30,7 @@ done
 a=$out/a/vantor/build
 b=$out/second/copy/of-vantor/build
 status=0
-for program in platform/host/cli/vantor sim/vantor-sim record/vantor-timeline web/vantor-web VANTOR.COM; do
+for program in programs/vantor/vantor sim/vantor-sim record/vantor-timeline web/vantor-web VANTOR.COM; do
   [ -f "$a/$program" ] || { [ "$program" = VANTOR.COM ] && continue; fail "$program was not built"; }
   if cmp -s "$a/$program" "$b/$program"; then
     echo "ok: $program ($(wc -c <"$a/$program") bytes) is the same in both builds"

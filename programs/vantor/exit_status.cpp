@@ -1,4 +1,4 @@
-#include "platform/host/exit_status.h"
+#include "programs/vantor/exit_status.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "platform/host/cli/serial_list.h"
+#include "programs/vantor/serial_list.h"
 
 #include <dirent.h>
 #include <fcntl.h>

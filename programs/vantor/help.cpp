@@ -1,6 +1,6 @@
-#include "platform/host/cli/help.h"
+#include "programs/vantor/help.h"
 
-#include "platform/host/exit_status.h"
+#include "programs/vantor/exit_status.h"
 
 namespace vantor::host::cli {
 

@@ -4,8 +4,8 @@
 // and /dev/serial1), driver, USB identity, who holds it (a lock file, a
 // process with it open) and whether this user may open it. Read from sysfs,
 // /proc and /dev only: no device is opened.
-#ifndef VANTOR_PLATFORM_HOST_CLI_SERIAL_LIST_H
-#define VANTOR_PLATFORM_HOST_CLI_SERIAL_LIST_H
+#ifndef VANTOR_PROGRAMS_VANTOR_SERIAL_LIST_H
+#define VANTOR_PROGRAMS_VANTOR_SERIAL_LIST_H
 
 #include <sys/types.h>
 
@@ -59,4 +59,4 @@ std::string FormatSerialDevices(const std::vector<SerialDevice>& devices, const 
 
 }  // namespace vantor::host::cli
 
-#endif  // VANTOR_PLATFORM_HOST_CLI_SERIAL_LIST_H
+#endif  // VANTOR_PROGRAMS_VANTOR_SERIAL_LIST_H

@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "bridge/bridge_main.h"
-#include "platform/host/cli/help.h"
-#include "platform/host/cli/options.h"
-#include "platform/host/cli/port_check.h"
-#include "platform/host/cli/refusal.h"
-#include "platform/host/cli/serial_list.h"
-#include "platform/host/exit_status.h"
 #include "platform/host/host_log.h"
 #include "platform/host/port_devices.h"
+#include "programs/vantor/exit_status.h"
+#include "programs/vantor/help.h"
+#include "programs/vantor/options.h"
+#include "programs/vantor/port_check.h"
+#include "programs/vantor/refusal.h"
+#include "programs/vantor/serial_list.h"
 #include "vantor_version.h"
 
 namespace {
@@ -67,6 +67,7 @@ int main(int argc, char** argv) {
     return Flushed(cli::CheckPorts(options.keywords, setup.devices, stdout));
   }
   setup.keywords = options.keywords;
+  setup.exit_status = HostExitStatus;
   std::string refusal = cli::RefusalReason(options.keywords);
   if (!refusal.empty()) SetCommandLineRefusal(refusal);
   SetHostSetup(setup);

@@ -1,8 +1,8 @@
 // Why the bridge refuses a command line, in one line for standard error:
 // "'PIONER' is not a keyword (players: PHILIPS, PHILIPS_OLD, PIONEER, SONY);
 // did you mean PIONEER?". The bridge itself only prints its usage.
-#ifndef VANTOR_PLATFORM_HOST_CLI_REFUSAL_H
-#define VANTOR_PLATFORM_HOST_CLI_REFUSAL_H
+#ifndef VANTOR_PROGRAMS_VANTOR_REFUSAL_H
+#define VANTOR_PROGRAMS_VANTOR_REFUSAL_H
 
 #include <string>
 #include <vector>
@@ -21,4 +21,4 @@ std::string RefusalReason(const std::vector<std::string>& keywords);
 
 }  // namespace vantor::host::cli
 
-#endif  // VANTOR_PLATFORM_HOST_CLI_REFUSAL_H
+#endif  // VANTOR_PROGRAMS_VANTOR_REFUSAL_H

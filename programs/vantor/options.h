@@ -4,8 +4,8 @@
 // ends them. An argument that begins with '-' and is no option of the
 // program's is left among the keywords, so the bridge refuses it as it
 // refuses any other.
-#ifndef VANTOR_PLATFORM_HOST_CLI_OPTIONS_H
-#define VANTOR_PLATFORM_HOST_CLI_OPTIONS_H
+#ifndef VANTOR_PROGRAMS_VANTOR_OPTIONS_H
+#define VANTOR_PROGRAMS_VANTOR_OPTIONS_H
 
 #include <optional>
 #include <string>
@@ -28,4 +28,4 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
 
 }  // namespace vantor::host::cli
 
-#endif  // VANTOR_PLATFORM_HOST_CLI_OPTIONS_H
+#endif  // VANTOR_PROGRAMS_VANTOR_OPTIONS_H

@@ -3,8 +3,8 @@
 // settings), then the board's CTS, one line per item; nothing is sent. An
 // item that passes starts with "✓" and one that fails with "✗" on a UTF-8
 // terminal, elsewhere with "OK" and "FAIL".
-#ifndef VANTOR_PLATFORM_HOST_CLI_PORT_CHECK_H
-#define VANTOR_PLATFORM_HOST_CLI_PORT_CHECK_H
+#ifndef VANTOR_PROGRAMS_VANTOR_PORT_CHECK_H
+#define VANTOR_PROGRAMS_VANTOR_PORT_CHECK_H
 
 #include <stdio.h>
 
@@ -21,4 +21,4 @@ int CheckPorts(const std::vector<std::string>& keywords, const PortDevices& devi
 
 }  // namespace vantor::host::cli
 
-#endif  // VANTOR_PLATFORM_HOST_CLI_PORT_CHECK_H
+#endif  // VANTOR_PROGRAMS_VANTOR_PORT_CHECK_H

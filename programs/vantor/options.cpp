@@ -1,4 +1,4 @@
-#include "platform/host/cli/options.h"
+#include "programs/vantor/options.h"
 
 #include <string.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host/cli/refusal.h"
+#include "programs/vantor/refusal.h"
 
 #include <ctype.h>
 

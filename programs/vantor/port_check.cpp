@@ -1,4 +1,4 @@
-#include "platform/host/cli/port_check.h"
+#include "programs/vantor/port_check.h"
 
 #include <fcntl.h>
 #include <langinfo.h>
@@ -11,9 +11,9 @@
 
 #include <memory>
 
-#include "platform/host/cli/refusal.h"
 #include "platform/host/host_log.h"
 #include "platform/host/tty_line.h"
+#include "programs/vantor/refusal.h"
 #include "record/frame_settings.h"
 #include "record/metrics.h"
 #include "tty/device_identity.h"

@@ -1,6 +1,6 @@
 // The text of `vantor --help`, in 80 columns.
-#ifndef VANTOR_PLATFORM_HOST_CLI_HELP_H
-#define VANTOR_PLATFORM_HOST_CLI_HELP_H
+#ifndef VANTOR_PROGRAMS_VANTOR_HELP_H
+#define VANTOR_PROGRAMS_VANTOR_HELP_H
 
 #include <stdio.h>
 
@@ -10,4 +10,4 @@ void PrintHelp(FILE* out);
 
 }  // namespace vantor::host::cli
 
-#endif  // VANTOR_PLATFORM_HOST_CLI_HELP_H
+#endif  // VANTOR_PROGRAMS_VANTOR_HELP_H
