@@ -10,7 +10,7 @@
 // Signals: SIGINT, SIGTERM and SIGHUP count as a key press, so the bridge
 // stops the normal way and the player gets its stop sequence; a second
 // SIGINT or SIGTERM ends the program at once, after putting the devices'
-// own settings back and removing the lock files (sudden_exit.h). Without a
+// own settings back and removing the lock files (tty/sudden_exit.h). Without a
 // terminal only the signals end a run. Standard output that goes away (the reader of a pipe
 // ended) counts as a key press too; SIGPIPE is ignored so that it cannot end
 // the program before the player's stop sequence.
