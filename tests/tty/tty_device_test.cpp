@@ -3,9 +3,11 @@
 #include "tty/tty_device.h"
 
 #include <gtest/gtest.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -96,6 +98,15 @@ TEST_F(TtyDeviceTest, WhatIsNotAFreeSerialDeviceIsRefusedWithItsKindAndReason) {
   close(other_slave);
 }
 
+// Whether the device is in exclusive use: 1 or 0, or -1 where the kernel
+// is not asked (qemu's user-mode emulation does not pass TIOCGEXCL on).
+int Exclusive(int fd) {
+  int exclusive = 0;
+  if (ioctl(fd, TIOCGEXCL, &exclusive) == 0) return exclusive;
+  EXPECT_TRUE(errno == ENOSYS || errno == EINVAL || errno == ENOTTY) << strerror(errno);
+  return -1;
+}
+
 TEST_F(TtyDeviceTest, ReleaseGivesTheDeviceBackAsItWas) {
   termios before;
   ASSERT_EQ(tcgetattr(slave_, &before), 0);
@@ -105,9 +116,10 @@ TEST_F(TtyDeviceTest, ReleaseGivesTheDeviceBackAsItWas) {
   EXPECT_EQ(device.refusal(), Refusal::kNone);
   EXPECT_EQ(device.identity().driver, "pty_slave");
   EXPECT_TRUE(fs::exists(LockPath()));
-  int exclusive = 0;
-  ASSERT_EQ(ioctl(device.fd(), TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 1);
+  const int exclusive = Exclusive(device.fd());
+  if (exclusive != -1) {
+    EXPECT_EQ(exclusive, 1);
+  }
   machine::FrameFormat format;
   format.bit_rate = 1200;
   format.parity = machine::Parity::kEven;
@@ -121,8 +133,9 @@ TEST_F(TtyDeviceTest, ReleaseGivesTheDeviceBackAsItWas) {
   EXPECT_EQ(after.c_oflag, before.c_oflag);
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(after.c_lflag, before.c_lflag);
-  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &exclusive), 0);
-  EXPECT_EQ(exclusive, 0);
+  if (exclusive != -1) {
+    EXPECT_EQ(Exclusive(slave_), 0);
+  }
   EXPECT_FALSE(fs::exists(LockPath()));
   // And it can be taken again.
   EXPECT_TRUE(device.Open(name_, nullptr, &why)) << why;
