@@ -1,6 +1,8 @@
 #include "record/disc_frames.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -29,10 +31,18 @@ DiscFrames::DiscFrames(PlayerKind player, double fps) : player_(player), per_mic
 
 double DiscFrames::FrameAt(Micros t) const {
   if (!known_) return -1;
-  return playing_ ? at_ + static_cast<double>(t - since_) * per_micro_ : at_;
+  if (!playing_) return at_;
+  return std::min(at_ + static_cast<double>(t - since_) * per_micro_, std::max(at_, kSideEnd));
+}
+
+void DiscFrames::Settle(Micros t, const Moved& moved) {
+  if (!known_ || !playing_) return;
+  Micros end = since_ + (at_ < kSideEnd ? static_cast<Micros>(std::ceil((kSideEnd - at_) / per_micro_)) : 0);
+  if (end <= t) Motion(end, false, moved);
 }
 
 void DiscFrames::Add(const Event& e, const Moved& moved) {
+  Settle(e.time, moved);
   if (e.kind == Event::Kind::kDevice && !IsBoardSide(e.direction)) line_size_ = 0;
   if (e.kind != Event::Kind::kBytes) return;
   if (e.direction == Direction::kPlayerToBridge) {

@@ -4,8 +4,9 @@
 // advances it at the disc edition's rate; still and stop hold it. Play after
 // a Philips search ("F00166N") starts with the player's "A1", when the
 // search is done, as the other kinds' play commands follow their searches'
-// completions. Before the first search the frame is not known. It holds a
-// line of a command at most, for a log of any length.
+// completions. A disc that plays on stops at the end of a CAV side. Before
+// the first search the frame is not known. It holds a line of a command at
+// most, for a log of any length.
 #ifndef VANTOR_RECORD_DISC_FRAMES_H
 #define VANTOR_RECORD_DISC_FRAMES_H
 
@@ -38,8 +39,11 @@ class DiscFrames {
  public:
   using Moved = std::function<void(const DiscMove& move)>;
   DiscFrames(PlayerKind player, double fps);
+  static constexpr double kSideEnd = 54000;  // the frames of a CAV side
   // Reads the session's next event; each move it makes goes to `moved`.
   void Add(const Event& e, const Moved& moved);
+  // The moves up to `t` that no command makes: a play that reaches the side's end.
+  void Settle(Micros t, const Moved& moved);
   // The frame at `t` (no earlier than the last move), -1 before the first search.
   double FrameAt(Micros t) const;
   bool known() const { return known_; }

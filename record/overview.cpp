@@ -96,6 +96,7 @@ class OverviewBuilder::Impl {
   OverviewDrawing Draw() {
     if (disc_.known()) {
       Micros end = std::max(last_move_.time, std::min(d_.t1, s_.length));
+      disc_.Settle(end, disc_moved_);
       DiscSegment(last_move_.time, last_move_.frame, end, disc_.FrameAt(end));
     }
     d_.width = width_;

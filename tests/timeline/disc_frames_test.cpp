@@ -122,6 +122,14 @@ const Case kCases[] = {
        b.Send(4.0, kToPlayer, "*\r\r\r");
      },
      {{'S', 2.0, -1, 500}, {'S', 2.6, 500, 500}, {'P', 3.0, 500, 500}, {'H', 4.0, 525, 525}}},
+    {"Pioneer: a disc that plays on stops at the end of its side (54000 frames), between commands",
+     {"PIONEER"},
+     [](LogBuilder& b) {
+       b.Send(2.0, kToPlayer, "53990SE\r").Send(2.5, kFromPlayer, "R\r");
+       b.Send(3.0, kToPlayer, "PL\r").Send(3.02, kFromPlayer, "R\r");
+       b.Send(9.0, kToPlayer, "ST\r");
+     },
+     {{'S', 2.0, -1, 53990}, {'P', 3.0, 53990, 53990}, {'H', 3.4, 54000, 54000}}},
 };
 
 TEST(DiscFrames, EachPlayerKindsCommandsMoveTheDisc) {
