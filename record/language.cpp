@@ -131,18 +131,15 @@ std::string DescribePioneerCommand(std::string_view argument, std::string_view m
   return "";
 }
 
-// A Pioneer line may hold several commands ("0KLRJ": 0KL and RJ).
+// A Pioneer line may hold several commands, each described.
 std::string DescribePioneerLine(std::string_view line) {
+  std::vector<PioneerCommand> commands;
+  if (!SplitPioneerLine(line, &commands)) return "";
   std::vector<std::string> parts;
-  size_t i = 0;
-  while (i < line.size()) {
-    size_t digits = i;
-    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
-    if (digits + 2 > line.size()) return "";
-    std::string part = DescribePioneerCommand(line.substr(i, digits - i), line.substr(digits, 2));
+  for (const PioneerCommand& c : commands) {
+    std::string part = DescribePioneerCommand(c.argument, c.mnemonic);
     if (part.empty()) return "";
     parts.push_back(part);
-    i = digits + 2;
   }
   return Join(parts, "; ");
 }
@@ -245,6 +242,19 @@ std::string DescribeLines(std::string_view bytes, Describe one) {
 }
 
 }  // namespace
+
+bool SplitPioneerLine(std::string_view line, std::vector<PioneerCommand>* commands) {
+  commands->clear();
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t digits = i;
+    while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9') ++digits;
+    if (digits + 2 > line.size()) return false;
+    commands->push_back({line.substr(i, digits - i), line.substr(digits, 2)});
+    i = digits + 2;
+  }
+  return true;
+}
 
 PlayerKind PlayerKindOf(const Header& header) {
   for (const std::string& keyword : header.keywords) {

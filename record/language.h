@@ -47,6 +47,14 @@ bool IsGarbledAnswer(PlayerKind player, std::string_view bytes);
 // it means the answer went missing.
 bool ExpectsAnswer(PlayerKind player, std::string_view command);
 
+// A Pioneer command line split into its commands ("0KLRJ": 0KL and RJ),
+// each an argument of digits (maybe none), then a two-letter mnemonic as it
+// came; false when the line does not split so.
+struct PioneerCommand {
+  std::string_view argument, mnemonic;
+};
+bool SplitPioneerLine(std::string_view line, std::vector<PioneerCommand>* commands);
+
 // A burst as text: printable runs as they are, every other byte apart, by
 // its hex value (the closing CR left out): "F00166R", "R", "A1", "0A".
 struct LabelPart {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "record/append_format.h"
+#include "record/disc_frames.h"
 #include "record/svg.h"
 
 namespace vantor::record {
@@ -18,7 +19,9 @@ constexpr int kWaveTop = 58;     // CTS, then DTR
 constexpr int kWaveHeight = 16;
 constexpr int kRowsTop = 120;    // the four directions, then the marks
 constexpr int kRowHeight = 24;
-constexpr int kChartTop = 280;
+constexpr int kDiscTop = 280;    // the frame on the disc
+constexpr int kDiscHeight = 120;
+constexpr int kChartTop = kDiscTop + kDiscHeight + 40;
 constexpr int kChartHeight = 160;
 
 const Direction kRows[] = {Direction::kBoardToBridge, Direction::kBridgeToPlayer, Direction::kPlayerToBridge,
@@ -41,7 +44,8 @@ void Window(const TimelineOptions& options, Micros length, Micros* t0, Micros* t
 class OverviewBuilder::Impl {
  public:
   Impl(const SessionStats& s, const TimelineOptions& options, int width, const std::vector<Micros>& waits)
-      : s_(s), width_(width), x1_(width - kRightMargin), columns_(x1_ - kLeft + 1), waits_(waits) {
+      : s_(s), width_(width), x1_(width - kRightMargin), columns_(x1_ - kLeft + 1), waits_(waits),
+        disc_(s.player, s.disc_fps), disc_moved_([this](const DiscMove& m) { DiscMoved(m); }) {
     Window(options, s.length, &d_.t0, &d_.t1);
     for (auto& row : seen_) row.assign(static_cast<size_t>(columns_), 0);
     marks_seen_.assign(static_cast<size_t>(columns_), 0);
@@ -53,6 +57,7 @@ class OverviewBuilder::Impl {
   }
 
   void Event(const Event& e) {
+    disc_.Add(e, disc_moved_);
     if (e.kind != Event::Kind::kBytes || !Visible(e.time)) return;
     for (int r = 0; r < 4; ++r) {
       if (e.direction != kRows[r]) continue;
@@ -87,13 +92,20 @@ class OverviewBuilder::Impl {
     }
   }
 
+  // The disc's frame from the last move to the window's end.
   OverviewDrawing Draw() {
+    if (disc_.known()) {
+      Micros end = std::max(last_move_.time, std::min(d_.t1, s_.length));
+      disc_.Settle(end, disc_moved_);
+      DiscSegment(last_move_.time, last_move_.frame, end, disc_.FrameAt(end));
+    }
     d_.width = width_;
     d_.x0 = kLeft;
     d_.x1 = x1_;
     DrawPhases();
     DrawWaves();
     DrawRows();
+    DrawDisc();
     DrawChart();
     DrawAxis();
     return std::move(d_);
@@ -117,6 +129,10 @@ class OverviewBuilder::Impl {
   void Wave(const std::vector<std::pair<double, double>>& merged, bool high_is_span, int top, const char* name,
             const char* colour);
   void DrawRows();
+  void DiscMoved(const DiscMove& m);
+  void DiscSegment(Micros a, double fa, Micros b, double fb);
+  void DiscPoint(Micros t, double frame);
+  void DrawDisc();
   void DrawChart();
   void DrawAxis();
 
@@ -131,8 +147,55 @@ class OverviewBuilder::Impl {
   std::vector<char> dots_seen_;
   std::string dots_, red_dots_;
   std::vector<std::pair<double, double>> merged_[2];  // CTS up, DTR low
+  // The disc's frame as a line through the pixel columns it has points in:
+  // the first and last frame in each, and the lowest and highest between.
+  struct DiscColumn {
+    int column;
+    double first, lo, hi, last;
+    double searched;  // the target of its last search; -1: none
+  };
+  DiscFrames disc_;
+  DiscFrames::Moved disc_moved_;
+  DiscMove last_move_ = {};
+  std::vector<DiscColumn> disc_columns_;
+  size_t searches_ = 0;
   OverviewDrawing d_;
 };
+
+void OverviewBuilder::Impl::DiscMoved(const DiscMove& m) {
+  if (m.from >= 0) DiscSegment(last_move_.time, last_move_.frame, m.time, m.from);
+  if (Visible(m.time)) {
+    DiscPoint(m.time, m.frame);
+    if (m.kind == DiscMove::Kind::kSearch) {
+      ++searches_;
+      disc_columns_.back().searched = m.frame;
+    }
+  }
+  last_move_ = m;
+}
+
+// The frame going from fa at a to fb at b, the part in the window.
+void OverviewBuilder::Impl::DiscSegment(Micros a, double fa, Micros b, double fb) {
+  if (b < d_.t0 || a > d_.t1) return;
+  auto at = [&](Micros t) {
+    return b == a ? fb : fa + (fb - fa) * static_cast<double>(t - a) / static_cast<double>(b - a);
+  };
+  Micros from = std::max(a, d_.t0), to = std::min(b, d_.t1);
+  DiscPoint(from, at(from));
+  DiscPoint(to, at(to));
+}
+
+void OverviewBuilder::Impl::DiscPoint(Micros t, double frame) {
+  int column = static_cast<int>(std::lround(X(t))) - kLeft;
+  if (disc_columns_.empty() || disc_columns_.back().column != column) {
+    disc_columns_.push_back({column, frame, frame, frame, frame, -1});
+    return;
+  }
+  DiscColumn& c = disc_columns_.back();
+  c.lo = std::min(c.lo, frame);
+  c.hi = std::max(c.hi, frame);
+  c.last = frame;
+}
 
 // The start-up and the shut-down, shaded behind everything and named.
 void OverviewBuilder::Impl::DrawPhases() {
@@ -197,6 +260,52 @@ void OverviewBuilder::Impl::DrawRows() {
   AppendFormat(&d_.body, "<text class=\"n red\" x=\"%d\" y=\"%d\" text-anchor=\"end\">red marks (%zu)</text>\n",
       kLeft - 10, top + kRowHeight / 2 + 4, marks_);
   Path("mk", nullptr, "", path);
+}
+
+// The frame on the disc over the session, scaled to the frames it was at:
+// a search is a step to its frame, with a dot there; play a slope; still
+// and stop flat.
+void OverviewBuilder::Impl::DrawDisc() {
+  int top = kDiscTop, bottom = kDiscTop + kDiscHeight;
+  AppendFormat(&d_.body,
+      "<text class=\"n\" x=\"%d\" y=\"%d\">frame on the disc, from the bridge's commands (%zu %s; play at %g "
+      "frames/s)</text>\n",
+      kLeft, top - 8, searches_, searches_ == 1 ? "search" : "searches", s_.disc_fps);
+  AppendFormat(&d_.body, "<line class=\"axis\" x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>\n", kLeft, top, kLeft, bottom);
+  if (disc_columns_.empty()) {
+    const char* why = s_.player == PlayerKind::kUnknown ? "no player kind among the log's keywords"
+                                                         : "no search of the disc in the log";
+    AppendFormat(&d_.body, "<text class=\"n\" x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s</text>\n", (kLeft + x1_) / 2,
+        top + kDiscHeight / 2, why);
+    return;
+  }
+  double lo = disc_columns_.front().lo, hi = disc_columns_.front().hi;
+  for (const DiscColumn& c : disc_columns_) {
+    lo = std::min(lo, c.lo);
+    hi = std::max(hi, c.hi);
+  }
+  double step = svg::NiceStep(std::max(hi - lo, 10.0));
+  double ylo = std::floor(lo / step) * step, yhi = std::max(std::ceil(hi / step) * step, ylo + step);
+  auto y = [&](double frame) { return bottom - (frame - ylo) / (yhi - ylo) * kDiscHeight; };
+  for (double v = ylo; v <= yhi + step / 2; v += step) {
+    AppendFormat(&d_.body, "<line class=\"grid\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\"/>\n", kLeft, y(v), x1_,
+        y(v));
+    AppendFormat(&d_.body, "<text class=\"t\" x=\"%d\" y=\"%.1f\">%s</text>\n", kLeft - 6, y(v) + 4,
+        svg::TickText(v, step).c_str());
+  }
+  std::string line, dots;
+  for (const DiscColumn& c : disc_columns_) {
+    int x = kLeft + c.column;
+    AppendFormat(&line, line.empty() ? "M%d,%.1f" : "L%d,%.1f", x, y(c.first));
+    double now = c.first;
+    for (double v : {c.lo, c.hi, c.last}) {
+      if (v != now) AppendFormat(&line, "V%.1f", y(v));
+      now = v;
+    }
+    if (c.searched >= 0) AppendFormat(&dots, "M%d,%.1fh0.01", x, y(c.searched));
+  }
+  Path("disc", "#00796b", "", line);
+  Path("dot", "#00796b", " stroke-width=\"4\"", dots);
 }
 
 // The reply time of each board message over the session, with the 90th

@@ -7,6 +7,8 @@
 #include <deque>
 #include <functional>
 
+#include "record/disc_frames.h"
+
 namespace vantor::record {
 
 namespace {
@@ -18,15 +20,6 @@ double FrameMicros(const LineSettings& s) {
 
 // How long the bridge waits for a paced answer before it goes on without.
 constexpr Micros kReadyWait = 4500000;
-
-std::string DiscOf(const Header& header) {
-  for (const std::string& k : header.keywords) {
-    if (k == "SC" || k == "sc") return "Software Corner 1991 (PAL)";
-    if (k == "NTSC_1983" || k == "ntsc_1983") return "Pioneer 1983 (NTSC)";
-    if (k == "NTSC_1991" || k == "ntsc_1991") return "Pioneer 1991 (NTSC)";
-  }
-  return "Philips 1983 (PAL)";
-}
 
 // The game a board message names: the five bytes before its first R or N.
 const char* GameOf(const std::string& message) {
@@ -208,7 +201,9 @@ class SessionReader::Impl {
     s_.player = PlayerKindOf(header);
     s_.program = header.program.empty() ? "" : header.program + (header.version.empty() ? "" : " " + header.version);
     for (const std::string& k : header.keywords) s_.keywords += (s_.keywords.empty() ? "" : " ") + k;
-    s_.disc = DiscOf(header);
+    DiscEdition disc = DiscOf(header);
+    s_.disc = disc.name;
+    s_.disc_fps = disc.fps;
     for (struct Mark& m : s_.first_marks) m.time = -1;
   }
   void Add(const Event& e);

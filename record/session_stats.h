@@ -66,6 +66,7 @@ struct SessionStats {
   std::string program;   // "vantor-sim 0.10.0"
   std::string keywords;  // "PIONEER DEBUG"
   std::string disc;      // "Philips 1983 (PAL)"
+  double disc_fps = 25;  // its frames a second while playing
   std::string game;      // "Dragon's Lair", or "" before a frame names it
   LineSettings player_line;  // the bridge's settings of the player's port
   Micros length = 0;     // the last line's time

@@ -121,6 +121,7 @@ const char kStyle[] =
     ".wave{stroke-width:1.5;fill:none}"
     ".tick{stroke-width:1}"
     ".dot{stroke-linecap:round;fill:none}"
+    ".disc{stroke-width:1.5;fill:none;stroke-linejoin:round}"
     ".mk{stroke:#c62828;stroke-width:2}"
     ".phase{fill:#9e9e9e;fill-opacity:.18}"
     ".p90{stroke:#c62828;stroke-width:1;stroke-dasharray:4 3}"

@@ -15,12 +15,14 @@
 // - the overview (RenderOverview): the whole session on one screen, at most
 //   1600 x 1000 px for any length: time left to right in proportion, the
 //   board's CTS and the bridge's DTR as waveforms, a row of ticks per
-//   direction, the reply times as a strip chart with its 90th percentile,
-//   red marks, the start-up and the shut-down shaded and named.
+//   direction, red marks, the frame on the disc as the bridge's commands
+//   set it (record/disc_frames.h), the reply times as a strip chart with
+//   its 90th percentile, the start-up and the shut-down shaded and named.
 // - the page (RenderTimelineHtml): one self-contained HTML file, the
 //   overview on top; clicking or dragging on it shows that span's detail.
-// - the transcript (RenderTranscript): a line of text per board message,
-//   then the summary and the findings.
+// - the transcript (RenderTranscript): a line of text per board message
+//   (a search with the frame the disc left), then the summary and the
+//   findings.
 //
 // Every byte from a log reaches them as data: escaped text, never markup.
 #ifndef VANTOR_RECORD_TIMELINE_H

@@ -3,9 +3,11 @@
 // wait; the power-up and the shut-down on lines of their own; then the
 // summary and the findings. Every byte from the log is shown as text
 // (other bytes as ⟨0A⟩), so that nothing reaches the terminal raw.
+#include <cmath>
 #include <cstdio>
 #include <deque>
 
+#include "record/disc_frames.h"
 #include "record/findings.h"
 #include "record/language.h"
 #include "record/session_stats.h"
@@ -28,7 +30,7 @@ class Transcript : public SessionSink {
  public:
   Transcript(const WireLog& summary, const SessionStats& stats, const TimelineOptions& options, const TextSink& write)
       : log_(summary), s_(stats), from_(options.from.value_or(INT64_MIN)), to_(options.to.value_or(INT64_MAX)),
-        write_(write) {}
+        write_(write), disc_(stats.player, stats.disc_fps), disc_moved_([this](const DiscMove& m) { DiscMoved(m); }) {}
 
   void OnEvent(const Event& e, size_t index, bool red, bool resend) override;
   void OnExchange(const Exchange& x) override {
@@ -53,6 +55,7 @@ class Transcript : public SessionSink {
   void End();
   void Flush();
   void Item(const char* arrow, const std::string& text, bool join);
+  void DiscMoved(const DiscMove& m);
 
   const WireLog& log_;
   const SessionStats& s_;
@@ -64,7 +67,18 @@ class Transcript : public SessionSink {
   std::string tail_;       // what ends it: the reply and the wait
   bool to_player_last_ = false;  // the last item was a command (a Sony's bytes join it)
   bool starting_ = true, stopping_ = false;
+  DiscFrames disc_;
+  DiscFrames::Moved disc_moved_;
+  std::string searched_;  // where the event's searches took the disc
 };
+
+// "[disc frame 1290 → 166]": the frame a search left and its target.
+void Transcript::DiscMoved(const DiscMove& m) {
+  if (m.kind != DiscMove::Kind::kSearch) return;
+  searched_ += "  [disc frame ";
+  if (m.from >= 0) searched_ += std::to_string(static_cast<long>(std::floor(m.from))) + " \xE2\x86\x92 ";
+  searched_ += std::to_string(static_cast<long>(m.frame)) + "]";
+}
 
 void Transcript::Flush() {
   if (line_.empty()) return;
@@ -89,6 +103,8 @@ void Transcript::Item(const char* arrow, const std::string& text, bool join) {
 
 void Transcript::OnEvent(const Event& e, size_t /*index*/, bool /*red*/, bool resend) {
   bool sony = s_.player == PlayerKind::kSony;
+  searched_.clear();
+  disc_.Add(e, disc_moved_);
   if (e.time < from_ || e.time > to_) return;
   if (starting_ && s_.running >= 0 && e.time >= s_.running) {
     starting_ = false;
@@ -123,6 +139,10 @@ void Transcript::OnEvent(const Event& e, size_t /*index*/, bool /*red*/, bool re
         if (line_.empty()) line_ = Seconds(e.time) + (starting_ ? "  start-up" : "  the bridge by itself");
         if (resend && !(sony && to_player_last_)) line_ += "  resent:";
         Item("\xE2\x86\x92", PlainLabel(e.bytes), sony);
+        if (!searched_.empty() && !resend) {
+          line_ += searched_;
+          to_player_last_ = false;
+        }
       } else if (e.direction == Direction::kPlayerToBridge) {
         if (sony && e.bytes.find_first_not_of('\x0A') == std::string::npos) break;  // a byte taken
         if (line_.empty()) line_ = Seconds(e.time) + "  the player by itself";

@@ -353,11 +353,12 @@ TEST(TimelineTranscript, PioneerSessionReads) {
   record::WireLog log = b.Log();
   text = record::RenderTranscript(log);
   EXPECT_NE(text.find("     1.000  start-up  [CTS on]  \u2192 CL  \u2190 R\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("     4.022  F00166R  search frame 166  \u2192 00166SE  \u2190 R  \u2192 A0  2.135 s\n"),
+  EXPECT_NE(text.find("     4.022  F00166R  search frame 166  \u2192 00166SE  [disc frame 166]  \u2190 R  \u2192 A0  "
+                      "2.135 s\n"),
             std::string::npos)
       << text;
-  EXPECT_NE(text.find("\u2192 00154SE  \u2190 E04  resent:  \u2192 00154SE  \u2190 R\u27E80D\u27E9\u27E807\u27E9  [garbled]  "
-                      "(no reply)"),
+  EXPECT_NE(text.find("\u2192 00154SE  [disc frame 166 \u2192 154]  \u2190 E04  resent:  \u2192 00154SE  "
+                      "\u2190 R\u27E80D\u27E9\u27E807\u27E9  [garbled]  (no reply)"),
             std::string::npos)
       << "a resend marked; a control byte never reaches the terminal raw\n" << text;
   EXPECT_EQ(text.find('\x07'), std::string::npos);
@@ -378,7 +379,8 @@ TEST(TimelineTranscript, SaysWhatHappenedToEachMessage) {
   std::string text = record::RenderTranscript(log);
   for (const char* line : {"     1.200  X  sync  (the bridge is starting up)\n",
                            "     4.000  X  sync  \u2192 A0  4 ms\n",
-                           "     5.000  F00154R  search frame 154  \u2192 00154SE  \u2190 P  [garbled]  (no reply)\n",
+                           "     5.000  F00154R  search frame 154  \u2192 00154SE  [disc frame 154]  "
+                           "\u2190 P  [garbled]  (no reply)\n",
                            "    12.000  X  sync  (no reply)\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
