@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Debian packages, as a packager builds them: dpkg-buildpackage from a
-# clean copy of the tree (its tracked files) without the tests (the suite
-# has run them), or for another architecture (-a ARCH, a cross build).
+# clean copy of the tree (its tracked files), with the tests, or for another
+# architecture (-a ARCH, a cross build) without them.
 # Checked: each package's files, its settings conffiles, the dependencies
 # found (the shared C++ runtime; libmicrohttpd for vantor-web alone), the
 # Breaks and Replaces on the single package of old; lintian -I -E --pedantic
@@ -25,17 +25,21 @@ arch=${2:-$build_arch}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
 scratch "$out"
-# build_debs SRC LOG [ARGS...]: the binary packages of the source tree SRC,
-# beside it, without the tests (the suite has run), as Debian's build
+# build_debs SRC LOG check|nocheck [ARGS...]: the binary packages of the
+# source tree SRC, beside it, with or without the tests, as Debian's build
 # daemons build them: as a plain user. Run by root with VANTOR_BUILD_USER
 # set, the build is that user's, in a folder of its own (which it can reach
 # wherever SRC is); the results and the tree then move back.
 build_debs() {
-  tree=$1 log=$2
-  shift 2
-  options="nocheck parallel=$(nproc)"
+  tree=$1 log=$2 check=$3
+  shift 3
+  options="parallel=$(nproc)"
+  if [ "$check" = nocheck ]; then
+    options="nocheck $options"
+    set -- -Pnocheck "$@"
+  fi
   if [ -z "${VANTOR_BUILD_USER:-}" ] || [ "$(id -u)" != 0 ]; then
-    (cd "$tree" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b -Pnocheck "$@") >"$log" 2>&1
+    (cd "$tree" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -us -uc -b "$@") >"$log" 2>&1
     return
   fi
   home=$(mktemp -d /var/tmp/vantor-build.XXXXXX)
@@ -43,7 +47,7 @@ build_debs() {
   chown -R "$VANTOR_BUILD_USER": "$home"
   built=0
   (cd "$home/vantor" && runuser -u "$VANTOR_BUILD_USER" -- env HOME="$home" DEB_BUILD_OPTIONS="$options" \
-     dpkg-buildpackage -us -uc -b -Pnocheck "$@") >"$log" 2>&1 || built=$?
+     dpkg-buildpackage -us -uc -b "$@") >"$log" 2>&1 || built=$?
   mv "$home/vantor" "$tree"
   find "$home" -maxdepth 1 -type f -exec mv {} "$(dirname "$tree")/" \;
   rm -rf "$home"
@@ -53,15 +57,18 @@ src=$out/vantor
 mkdir -p "$src"
 (cd "$top" && git ls-files -z | xargs -0 tar -cf - ) | tar -xf - -C "$src"
 
+# A native build runs the tests, as a build daemon's does; a cross build
+# can't.
 if [ "$arch" = "$build_arch" ]; then
-  set -- "$@"
+  check=check
   cross=""
 else
+  check=nocheck
   cross="-a $arch -Pcross,nocheck"
 fi
 units=$(unit_dir)
 # shellcheck disable=SC2086
-build_debs "$src" "$out/build.log" $cross || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
+build_debs "$src" "$out/build.log" $check $cross || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
 for each in vantor vantor-web vantor-tools; do
   [ -f "$out/${each}_${version}_$arch.deb" ] || fail "no ${each}_${version}_$arch.deb; made: $(ls "$out")"
@@ -163,7 +170,7 @@ added=$(cd "$top" && git log -1 --format=%H -F -S"vantor ($version)" -- debian/c
 if [ -n "$added" ] && (cd "$top" && git rev-parse -q --verify "$added^" >/dev/null); then
   mkdir -p "$out/old/vantor"
   (cd "$top" && git archive "$added^") | tar -xf - -C "$out/old/vantor"
-  build_debs "$out/old/vantor" "$out/old/build.log" || { tail -40 "$out/old/build.log"; fail "dpkg-buildpackage of $added^"; }
+  build_debs "$out/old/vantor" "$out/old/build.log" nocheck || { tail -40 "$out/old/build.log"; fail "dpkg-buildpackage of $added^"; }
   old_version=$(cd "$out/old/vantor" && dpkg-parsechangelog -SVersion)
   old_deb=$out/old/vantor_${old_version}_$arch.deb
   [ -f "$old_deb" ] || fail "no $old_deb"
