@@ -1,5 +1,4 @@
-// Bytes as text for messages and summaries: printable ASCII as it is, every
-// other byte as \xHH.
+// Bytes and times as text for messages and summaries.
 #ifndef VANTOR_SIM_PRINTABLE_H
 #define VANTOR_SIM_PRINTABLE_H
 
@@ -8,6 +7,7 @@
 
 namespace vantor::sim {
 
+// Printable ASCII as it is, every other byte as \xHH.
 inline std::string Printable(const std::string& bytes) {
   std::string out;
   for (char c : bytes) {
@@ -21,6 +21,13 @@ inline std::string Printable(const std::string& bytes) {
     }
   }
   return out;
+}
+
+// Seconds with three decimals: "12.345".
+inline std::string Seconds3(double seconds) {
+  char text[32];  // a %.3f of any time a session reaches
+  std::snprintf(text, sizeof text, "%.3f", seconds);
+  return text;
 }
 
 }  // namespace vantor::sim

@@ -27,6 +27,7 @@
 #include "sim/player.h"
 #include "sim/rng.h"
 #include "sim/scenario.h"
+#include "sim/scenario_run.h"
 #include "record/metrics.h"
 #include "sim/wire_log.h"
 
@@ -67,23 +68,6 @@ struct SessionConfig {
   const volatile std::sig_atomic_t* stop = nullptr;
 };
 
-struct Outcome {
-  int line = 0;         // in the scenario
-  std::string step;     // as written
-  enum class State { kHeld, kFailed, kNotReached } state = State::kHeld;
-  std::string detail;
-};
-
-// A reply to an older message than the one an expectation waits for (one
-// that came after the wait for it had ended): it is kept for its own message
-// and no later expectation takes it.
-struct LateReply {
-  std::string message;  // the board message it answers ("" when none came before it)
-  Nanos sent_at = 0;    // when that message left the board
-  std::string reply;
-  Nanos time = 0;       // when the reply's CR arrived
-};
-
 // Drives a session in place of its scenario (the replay of a wire log).
 class SessionDriver {
  public:
@@ -99,7 +83,6 @@ class Session {
   // How long the session goes on after the bridge has ended, so that the
   // player finishes what the shut-down sent it.
   static constexpr Nanos kSettleTime = 3 * kSecond;
-  static constexpr double kSyncInterval = 2.0;
 
   explicit Session(const SessionConfig& config);
   ~Session();
@@ -117,8 +100,8 @@ class Session {
   const GameInfo& game() const { return game_; }
   std::optional<int> bridge_status() const { return bridge_status_; }
   Nanos bridge_end() const { return bridge_end_; }
-  const std::vector<Outcome>& outcomes() const { return outcomes_; }
-  const std::vector<LateReply>& late_replies() const { return late_replies_; }
+  const std::vector<Outcome>& outcomes() const { return run_->outcomes(); }
+  const std::vector<LateReply>& late_replies() const { return run_->late_replies(); }
   bool AllHeld() const;
 
   machine::Machine& machine() { return pc_->machine(); }
@@ -131,41 +114,6 @@ class Session {
   uint32_t player_rate() const { return player_rate_; }
 
  private:
-  struct Routine {
-    bool play = false;
-    bool counts = true;
-    bool started = false;
-    Nanos end = 0;
-    std::deque<BoardAction> actions;
-    int expected = 0;
-    int held = 0;
-    std::vector<std::string> failures;
-    std::string last_sent;  // the message the next reply answers
-    Nanos last_sent_at = 0;
-  };
-  static std::string RoutineReport(const Routine& routine);
-
-  // Schedules fn unless the step under way has ended by then.
-  void Later(double seconds, std::function<void()> fn);
-  void NextStep();
-  void RunStep(const Step& step);
-  void StepDone();
-  void AfterSteps();
-  void Record(const Step& step, Outcome::State state, const std::string& detail);
-  // Calls done with the board's next reply to the last message that needs
-  // one (or to a later one), or with nullptr after `within`. Once a wait has
-  // ended without its reply, that reply is late when it comes.
-  void WaitReply(double within, std::function<void(const Board::Reply*)> done);
-  // The next reply to message `floor` or a later one, or nullptr; replies
-  // to older messages on the way are recorded as late.
-  const Board::Reply* TakeReply(int floor);
-  void OnReply();
-  void Sync(const Step& step, Nanos start);
-  void StartRoutine(bool play, double seconds, bool counts);
-  void RoutineNext();
-  void FinishRoutine();
-  void OnBridgeExit();
-  double Seconds() const;
   void OnRecord(int com, const WireRecord& record);
   void CheckStop();
 
@@ -179,28 +127,14 @@ class Session {
   std::unique_ptr<CableLink> player_link_;
   std::unique_ptr<Board> board_;
   std::unique_ptr<Player> player_;
-  PlayerFaults faults_;
   std::unique_ptr<CableRecorder> recorder_;
   SessionDriver* driver_ = nullptr;
 
-  size_t step_ = 0;        // the step under way, or steps.size() when done
-  bool in_step_ = false;   // a step is waiting for time or a reply
-  uint64_t token_ = 0;     // bumped when a wait ends, so its other wakeups do nothing
-  bool finished_ = false;  // the bridge has ended
+  std::unique_ptr<ScenarioRun> run_;
   bool key_pressed_ = false;
-  size_t next_reply_ = 0;
-  std::function<void(const Board::Reply*)> reply_waiter_;
-  uint64_t reply_token_ = 0;
-  std::optional<size_t> exit_step_;  // an expect-exit under way
-  int reply_floor_ = -1;  // the message the reply waited for answers, or a later one
-  int late_below_ = -1;   // replies to messages below this one are late
-  std::optional<Routine> routine_;
-  bool expecting_none_ = false;
-  std::string none_violation_;  // expect-none: the first reply that came
+  bool bridge_ended_ = false;
   std::optional<int> bridge_status_;
   Nanos bridge_end_ = 0;
-  std::vector<Outcome> outcomes_;
-  std::vector<LateReply> late_replies_;
 };
 
 }  // namespace vantor::sim

@@ -19,12 +19,6 @@ constexpr size_t kLateShown = 5;
 
 std::string FormatText(const FrameFormat& f) { return std::to_string(f.bit_rate) + " 8N1"; }
 
-std::string Seconds3(double seconds) {
-  char text[32];  // a %.3f of any time a session reaches
-  std::snprintf(text, sizeof text, "%.3f", seconds);
-  return text;
-}
-
 std::string Bytes(const std::vector<WireRecord>& log, WireRecord::Kind kind) {
   std::string bytes;
   for (const WireRecord& r : log) {
