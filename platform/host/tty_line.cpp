@@ -72,9 +72,7 @@ void TtyLine::Configure(Nanos now) {
   modem_control_known_ = false;
   ApplyModemControl();
   tty::RequestLowLatency(fd_);
-  have_counts_ = tty::ReadErrorCounts(fd_, &counts_);
-  unclaimed_frame_ = unclaimed_parity_ = unclaimed_break_ = 0;
-  mark_state_ = MarkState::kData;
+  marks_.Reset(fd_);
   tty::DiscardInput(fd_);
   if (uart_) RefreshModemStatus(now);
   next_modem_refresh_ = now + kModemRefresh;
@@ -178,17 +176,9 @@ void TtyLine::ReadAvailable(Nanos now) {
     ssize_t n = read(fd_, data, sizeof data);
     if (n > 0) {
       if (log_) read_time_ = HostNow();
-      if (have_counts_) {
-        tty::ErrorCounts counts;
-        if (tty::ReadErrorCounts(fd_, &counts)) {
-          unclaimed_frame_ += counts.frame - counts_.frame;
-          unclaimed_parity_ += counts.parity - counts_.parity;
-          unclaimed_break_ += counts.brk - counts_.brk;
-          if (counts.overrun != counts_.overrun) overrun_pending_ = true;
-          counts_ = counts;
-        }
-      }
-      Parse(data, static_cast<size_t>(n));
+      tty::MarkedInput::Byte bytes[kReadSize + 1];
+      size_t count = marks_.Decode(fd_, data, static_cast<size_t>(n), format_.parity != machine::Parity::kNone, bytes);
+      for (size_t i = 0; i < count; ++i) Hold(bytes[i].byte, bytes[i].errors);
       if (static_cast<size_t>(n) < sizeof data) break;
       continue;
     }
@@ -202,62 +192,6 @@ void TtyLine::ReadAvailable(Nanos now) {
     return;
   }
   Deliver(now);
-}
-
-// The driver marks a byte received with a framing or parity error as
-// 0xFF 0x00 byte, a break as 0xFF 0x00 0x00, and doubles a 0xFF data byte.
-// The state survives between reads: a mark may be split across two.
-void TtyLine::Parse(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    uint8_t byte = data[i];
-    switch (mark_state_) {
-      case MarkState::kData:
-        if (byte == 0xFF) {
-          mark_state_ = MarkState::kAfterFF;
-        } else {
-          Hold(byte, 0);
-        }
-        break;
-      case MarkState::kAfterFF:
-        if (byte == 0xFF) {
-          mark_state_ = MarkState::kData;
-          Hold(0xFF, 0);
-        } else if (byte == 0x00) {
-          mark_state_ = MarkState::kAfterFF00;
-        } else {
-          // Not a sequence the driver makes; keep both bytes as they came.
-          mark_state_ = MarkState::kData;
-          Hold(0xFF, 0);
-          Hold(byte, 0);
-        }
-        break;
-      case MarkState::kAfterFF00:
-        mark_state_ = MarkState::kData;
-        Hold(byte, MarkErrors(byte));
-        break;
-    }
-  }
-}
-
-// Which error a marked byte had. The mark does not say; the driver's
-// counters do, when it keeps them. Without counters a marked 0x00 is taken
-// for a break and any other byte for a parity error when parity is on, else
-// for a framing error.
-uint8_t TtyLine::MarkErrors(uint8_t byte) {
-  if (byte == 0 && unclaimed_break_ > 0) {
-    --unclaimed_break_;
-    return UART_LSR_BI | UART_LSR_FE;
-  }
-  if (unclaimed_frame_ > 0) {
-    --unclaimed_frame_;
-    return UART_LSR_FE;
-  }
-  if (unclaimed_parity_ > 0) {
-    --unclaimed_parity_;
-    return UART_LSR_PE;
-  }
-  if (byte == 0) return UART_LSR_BI | UART_LSR_FE;
-  return format_.parity != machine::Parity::kNone ? UART_LSR_PE : UART_LSR_FE;
 }
 
 void TtyLine::Hold(uint8_t byte, uint8_t errors) {
@@ -329,7 +263,6 @@ void TtyLine::GoAway(Nanos now, const char* why) {
   hangup_pending_ = false;
   next_reopen_ = now + kReopenInterval;
   tx_.clear();
-  mark_state_ = MarkState::kData;
   modem_lines_ = false;
   PushModemStatus(false, false, false, false);
 }

@@ -25,6 +25,7 @@
 #include "platform/machine/serial_line.h"
 #include "platform/machine/uart16550.h"
 #include "tty/device_identity.h"
+#include "tty/marked_input.h"
 #include "tty/tty_device.h"
 #include "tty/tty_settings.h"
 
@@ -92,7 +93,6 @@ class TtyLine : public machine::SerialLine {
     uint8_t byte;
     uint8_t errors;
   };
-  enum class MarkState : uint8_t { kData, kAfterFF, kAfterFF00 };
 
   // Returns the fd or -1. A device other than the one opened first is
   // refused (*different set).
@@ -106,8 +106,6 @@ class TtyLine : public machine::SerialLine {
   void RefreshModemStatus(Nanos now);
   void PushModemStatus(bool cts, bool dsr, bool dcd, bool ri);
   void ReadAvailable(Nanos now);
-  void Parse(const uint8_t* data, size_t size);
-  uint8_t MarkErrors(uint8_t byte);
   void Hold(uint8_t byte, uint8_t errors);
   void Deliver(Nanos now);
   Nanos LineFrameTime() const;
@@ -151,11 +149,8 @@ class TtyLine : public machine::SerialLine {
   bool cts_ = false, dsr_ = false, dcd_ = false, ri_ = false;
 
   // Reception.
-  MarkState mark_state_ = MarkState::kData;
-  bool have_counts_ = false;
-  tty::ErrorCounts counts_;
-  uint32_t unclaimed_frame_ = 0, unclaimed_parity_ = 0, unclaimed_break_ = 0;
-  bool overrun_pending_ = false;
+  tty::MarkedInput marks_;
+  bool overrun_pending_ = false;  // a byte was lost here; the next one shows it
   std::deque<RxByte> rx_;
   // When the line would have carried the bytes delivered so far. A byte
   // goes when this is no later than now, or, with the FIFO on, up to a
