@@ -323,6 +323,18 @@ std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, P
   return "";
 }
 
+StepPeer PeerOfStep(Step::Kind kind) {
+  switch (kind) {
+    case Step::Kind::kWait:
+    case Step::Kind::kKey:
+      return StepPeer::kNeither;
+    case Step::Kind::kPlayer:
+      return StepPeer::kPlayer;
+    default:
+      return StepPeer::kBoard;
+  }
+}
+
 void ApplyPlayerChange(const Step& step, PlayerFaults* faults) {
   switch (step.change) {
     case Step::PlayerChange::kSilent:

@@ -74,6 +74,11 @@ const std::vector<BuiltIn>& BuiltInScenarios();
 std::string BuiltInScenarioText(const std::string& name, const GameInfo& game, PlayerKind player, bool ntsc_disc,
                                 std::string* does_not_apply);
 
+// Whose step it is: the board's (it sends, or waits for replies to what the
+// board sent), the player's (a fault), or neither's (wait, key).
+enum class StepPeer { kNeither, kBoard, kPlayer };
+StepPeer PeerOfStep(Step::Kind kind);
+
 // Applies a player step to a fault set.
 void ApplyPlayerChange(const Step& step, PlayerFaults* faults);
 

@@ -17,7 +17,7 @@ bool IsExpectation(Step::Kind kind) {
 }  // namespace
 
 ScenarioRun::ScenarioRun(EventQueue& events, const Scenario& scenario, std::optional<double> seconds,
-                         const GameInfo& game, Rng& rng, Board& board, Player* player, Keys keys)
+                         const GameInfo& game, Rng& rng, Board* board, Player* player, Keys keys)
     : events_(events),
       scenario_(scenario),
       seconds_(seconds),
@@ -26,10 +26,12 @@ ScenarioRun::ScenarioRun(EventQueue& events, const Scenario& scenario, std::opti
       board_(board),
       player_(player),
       keys_(std::move(keys)) {
-  board_.OnReply([this](const Board::Reply&) { OnReply(); });
+  if (board_) board_->OnReply([this](const Board::Reply&) { OnReply(); });
 }
 
-ScenarioRun::~ScenarioRun() { board_.OnReply(nullptr); }
+ScenarioRun::~ScenarioRun() {
+  if (board_) board_->OnReply(nullptr);
+}
 
 void ScenarioRun::Start() { NextStep(); }
 
@@ -78,7 +80,7 @@ void ScenarioRun::AfterSteps() {
   Nanos now = events_.Now();
   if (seconds_ && !keys_.pressed() && static_cast<double>(now) < *seconds_ * 1e9) {
     // The board idles in its attract loop until the key.
-    StartRoutine(false, *seconds_ - Seconds(), /*counts=*/false);
+    if (board_) StartRoutine(false, *seconds_ - Seconds(), /*counts=*/false);
     return;
   }
   keys_.press();
@@ -94,15 +96,15 @@ void ScenarioRun::RunStep(const Step& s) {
       Later(s.seconds, done_later);
       return;
     case Step::Kind::kCts:
-      board_.SetCts(s.on);
+      board_->SetCts(s.on);
       StepDone();
       return;
     case Step::Kind::kSend:
-      board_.Send(s.text);
+      board_->Send(s.text);
       StepDone();
       return;
     case Step::Kind::kPadding:
-      board_.set_padding(static_cast<int>(s.amount));
+      board_->set_padding(static_cast<int>(s.amount));
       StepDone();
       return;
     case Step::Kind::kPlayer:
@@ -129,7 +131,7 @@ void ScenarioRun::RunStep(const Step& s) {
       return;
     case Step::Kind::kExpectNone: {
       none_violation_.clear();
-      const std::vector<Board::Reply>& replies = board_.replies();
+      const std::vector<Board::Reply>& replies = board_->replies();
       if (next_reply_ < replies.size()) {
         none_violation_ = "\"" + Printable(replies[next_reply_].text) + "\" at " +
                           Seconds3(replies[next_reply_].time / 1e9) + " s";
@@ -167,8 +169,8 @@ void ScenarioRun::RunStep(const Step& s) {
 }
 
 const Board::Reply* ScenarioRun::TakeReply(int floor) {
-  const std::vector<Board::Reply>& replies = board_.replies();
-  const std::vector<Board::Message>& messages = board_.messages();
+  const std::vector<Board::Reply>& replies = board_->replies();
+  const std::vector<Board::Message>& messages = board_->messages();
   while (next_reply_ < replies.size()) {
     const Board::Reply& reply = replies[next_reply_++];
     if (reply.message >= floor) return &reply;
@@ -183,7 +185,7 @@ const Board::Reply* ScenarioRun::TakeReply(int floor) {
 }
 
 void ScenarioRun::WaitReply(double within, std::function<void(const Board::Reply*)> done) {
-  reply_floor_ = std::max(board_.LastNeedingReply(), late_below_);
+  reply_floor_ = std::max(board_->LastNeedingReply(), late_below_);
   if (const Board::Reply* reply = TakeReply(reply_floor_)) {
     done(reply);
     return;
@@ -195,14 +197,14 @@ void ScenarioRun::WaitReply(double within, std::function<void(const Board::Reply
     auto waiter = std::move(reply_waiter_);
     reply_waiter_ = nullptr;
     // The message it waited for, if it has been queued, is answered late now.
-    if (reply_floor_ >= 0 && reply_floor_ <= board_.LastNeedingReply()) late_below_ = reply_floor_ + 1;
+    if (reply_floor_ >= 0 && reply_floor_ <= board_->LastNeedingReply()) late_below_ = reply_floor_ + 1;
     waiter(nullptr);
   });
 }
 
 void ScenarioRun::OnReply() {
   if (finished_) return;
-  const std::vector<Board::Reply>& replies = board_.replies();
+  const std::vector<Board::Reply>& replies = board_->replies();
   if (reply_waiter_) {
     const Board::Reply* reply = TakeReply(reply_floor_);
     if (!reply) return;  // a late one: the wait goes on
@@ -224,7 +226,7 @@ void ScenarioRun::OnReply() {
 void ScenarioRun::Sync(const Step& s, Nanos start) {
   // An X follows whatever the board is sending; while the board holds a
   // message for DTR, no further one piles up behind it.
-  if (board_.queued() == 0) board_.Send("X");
+  if (board_->queued() == 0) board_->Send("X");
   double elapsed = static_cast<double>(events_.Now() - start) / 1e9;
   double wait = s.seconds - elapsed < kSyncInterval ? s.seconds - elapsed : kSyncInterval;
   WaitReply(wait, [this, &s, start](const Board::Reply* reply) {
@@ -268,7 +270,7 @@ void ScenarioRun::RoutineNext() {
         std::vector<BoardAction> more = r.play ? PlayLife(game_, rng_) : AttractRound(game_, rng_);
         r.actions.assign(more.begin(), more.end());
       } else {
-        if (r.play) board_.Send("*");  // game over: the board halts the player
+        if (r.play) board_->Send("*");  // game over: the board halts the player
         FinishRoutine();
         return;
       }
@@ -277,7 +279,7 @@ void ScenarioRun::RoutineNext() {
     r.actions.pop_front();
     switch (action.kind) {
       case BoardAction::Kind::kSend:
-        board_.Send(action.text);
+        board_->Send(action.text);
         r.last_sent = action.text;
         r.last_sent_at = events_.Now();
         continue;

@@ -63,10 +63,10 @@ class ScenarioRun {
     std::function<void()> press;    // presses the key (once)
     std::function<bool()> pressed;  // whether it has been pressed
   };
-  // `player` may be null (a real player at the bridge); the scenario then
-  // holds no player step.
+  // `board` or `player` may be null (the real one at the bridge); the
+  // scenario then holds no step of theirs (StepsOfPeers says which).
   ScenarioRun(EventQueue& events, const Scenario& scenario, std::optional<double> seconds, const GameInfo& game,
-              Rng& rng, Board& board, Player* player, Keys keys);
+              Rng& rng, Board* board, Player* player, Keys keys);
   ~ScenarioRun();
   ScenarioRun(const ScenarioRun&) = delete;
   ScenarioRun& operator=(const ScenarioRun&) = delete;
@@ -76,6 +76,9 @@ class ScenarioRun {
   // The run is over: the step under way and the steps not reached are
   // recorded.
   void End(const RunEnd& end);
+
+  // Whether an expect-exit step waits for the bridge to end.
+  bool AwaitsExit() const { return exit_step_.has_value() && !finished_; }
 
   const std::vector<Outcome>& outcomes() const { return outcomes_; }
   const std::vector<LateReply>& late_replies() const { return late_replies_; }
@@ -124,7 +127,7 @@ class ScenarioRun {
   std::optional<double> seconds_;
   const GameInfo& game_;
   Rng& rng_;
-  Board& board_;
+  Board* board_;
   Player* player_;
   Keys keys_;
   PlayerFaults faults_;

@@ -60,6 +60,19 @@ BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords) {
   return setup;
 }
 
+std::unique_ptr<Player> MakePlayer(const BridgeSetup& setup, PeerLink& link, Rng& rng, uint32_t bit_rate) {
+  switch (setup.player) {
+    case PlayerKind::kPhilips:
+    case PlayerKind::kPhilipsOld:
+      return std::make_unique<PhilipsPlayer>(link, rng, setup.disc, bit_rate, setup.player == PlayerKind::kPhilipsOld);
+    case PlayerKind::kSony:
+      return std::make_unique<SonyPlayer>(link, rng, setup.disc, bit_rate);
+    case PlayerKind::kPioneer:
+      break;
+  }
+  return std::make_unique<PioneerPlayer>(link, rng, setup.disc, bit_rate);
+}
+
 Session::Session(const SessionConfig& config)
     : config_(config),
       setup_(ReadBridgeKeywords(config.keywords)),
@@ -81,20 +94,8 @@ Session::Session(const SessionConfig& config)
   board_link_ = std::make_unique<CableLink>(m.events(), m.cable(2));
   player_link_ = std::make_unique<CableLink>(m.events(), m.cable(1));
   board_ = std::make_unique<Board>(*board_link_);
-  switch (setup_.player) {
-    case PlayerKind::kPhilips:
-    case PlayerKind::kPhilipsOld:
-      player_ = std::make_unique<PhilipsPlayer>(*player_link_, rng_, setup_.disc, player_rate_,
-                                                setup_.player == PlayerKind::kPhilipsOld);
-      break;
-    case PlayerKind::kPioneer:
-      player_ = std::make_unique<PioneerPlayer>(*player_link_, rng_, setup_.disc, player_rate_);
-      break;
-    case PlayerKind::kSony:
-      player_ = std::make_unique<SonyPlayer>(*player_link_, rng_, setup_.disc, player_rate_);
-      break;
-  }
-  run_ = std::make_unique<ScenarioRun>(m.events(), config_.scenario, config_.seconds, game_, rng_, *board_,
+  player_ = MakePlayer(setup_, *player_link_, rng_, player_rate_);
+  run_ = std::make_unique<ScenarioRun>(m.events(), config_.scenario, config_.seconds, game_, rng_, board_.get(),
                                        player_.get(), ScenarioRun::Keys{[this] { PressKey(); }, [this] { return key_pressed_; }});
   if (config_.wire_log) recorder_ = std::make_unique<CableRecorder>(*config_.wire_log);
   m.cable(1).set_observer([this](const WireRecord& r) { OnRecord(1, r); });

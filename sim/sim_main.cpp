@@ -19,6 +19,7 @@
 #include "record/metrics.h"
 #include "record/timeline_main.h"
 #include "sim/log_file.h"
+#include "sim/run_files.h"
 #include "sim/replay.h"
 #include "sim/scenario.h"
 #include "sim/session.h"
@@ -187,11 +188,6 @@ bool ReadFile(const std::string& path, std::string* text) {
   return true;
 }
 
-int LogFailed(std::FILE* err, const std::string& path, int error) {
-  std::fprintf(err, "vantor-sim: the wire log '%s': %s\n", path.c_str(), std::strerror(error));
-  return 2;
-}
-
 // A replay: the log to replay and how.
 struct ReplayRun {
   std::string file;
@@ -202,64 +198,13 @@ struct ReplayRun {
 // Runs the session, writing its wire log when asked, then prints the
 // summary; returns the exit status.
 int RunSession(SessionConfig& config, const std::string& label, const ReplayRun* replay_run,
-               const std::string& wire_log, const std::string& timeline, const std::string& metrics_file, bool quiet,
-               std::FILE* out, std::FILE* err) {
-  // With the log on standard output, everything else goes to standard error.
-  bool log_to_out = wire_log == "-";
-  std::FILE* text_out = log_to_out ? err : out;
-  config.echo = !quiet && (log_to_out ? err == stderr : out == stdout);
+               const RunFileNames& names, bool quiet, std::FILE* out, std::FILE* err) {
+  RunFiles files(names, /*keep=*/false);
+  std::FILE* text_out = files.text_out(out, err);
+  config.echo = !quiet && (names.wire_log == "-" ? err == stderr : out == stdout);
   config.echo_to = text_out;
-  LogFile log;
-  std::string kept;  // the log for the timeline
-  std::unique_ptr<record::MetricsPublisher> metrics;
-  record::WireLogWriter writer([&](const std::string& line) {
-    log.Write(line);
-    if (!timeline.empty()) kept += line;
-    if (metrics) metrics->Line(line);
-  });
-  // The metrics file is replaced whole, so it must not be the log.
-  if (!metrics_file.empty() && !wire_log.empty() && wire_log != "-" && record::SameFileName(wire_log, metrics_file)) {
-    std::fprintf(err, "vantor-sim: the metrics file '%s': the same file as the wire log\n",
-                 tty::PrintableName(metrics_file).c_str());
-    return 2;
-  }
-  if (!wire_log.empty()) {
-    if (!log.Open(wire_log, out)) return LogFailed(err, wire_log, log.error());
-    log.set_flush_every_line(config.realtime);
-    config.wire_log = &writer;
-  }
-  record::TimelineFile picture;
-  std::string error;
-  if (!timeline.empty()) {
-    if (!picture.Open(timeline, &error)) {
-      std::fprintf(err, "vantor-sim: cannot write the timeline %s\n", error.c_str());
-      return 2;
-    }
-    config.wire_log = &writer;
-  }
-  if (!metrics_file.empty()) {
-    double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-    metrics = std::make_unique<record::MetricsPublisher>(metrics_file,
-                                                         record::SessionMetrics("vantor-sim", kVantorVersion, now));
-    struct stat log_file;
-    if (!wire_log.empty() && wire_log != "-" && stat(wire_log.c_str(), &log_file) == 0) metrics->Spare(log_file);
-    // Said once when writing fails and once when it works again.
-    metrics->OnReport([err, metrics_file](const std::string& failure) {
-      if (failure.empty()) {
-        std::fprintf(err, "vantor-sim: the metrics file '%s' is written again\n",
-                     tty::PrintableName(metrics_file).c_str());
-      } else {
-        std::fprintf(err, "vantor-sim: the metrics file %s; it is left as it was until it can be written again\n",
-                     failure.c_str());
-      }
-    });
-    if (!metrics->Start(&error)) {
-      std::fprintf(err, "vantor-sim: the metrics file %s\n", error.c_str());
-      return 2;
-    }
-    config.wire_log = &writer;
-    config.metrics = metrics.get();
-  }
+  if (int status = files.Open(config.realtime, out, err, &config.wire_log)) return status;
+  config.metrics = files.metrics();
   StopSignals signals;
   config.stop = &g_stop;
   Session session(config);
@@ -274,21 +219,11 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
       header.com2 = "the board of " + replay_run->file;
       if (replay_run->options.recorded_player) header.com1 = "the player of " + replay_run->file;
     }
-    writer.WriteHeader(header);
-    log.Flush();
-    if (log.error()) return LogFailed(err, wire_log, log.error());
+    if (int status = files.WriteHeader(header, err)) return status;
   }
-  double failed_at = 0;
-  log.OnFailure([&] {
-    failed_at = static_cast<double>(session.machine().Now()) / 1e9;
-    std::fprintf(err, "vantor-sim: the wire log '%s': %s; the session goes on without it\n", wire_log.c_str(),
-                 std::strerror(log.error()));
-  });
+  files.OnFailure([&session] { return static_cast<double>(session.machine().Now()) / 1e9; }, err);
   session.Run();
-  log.Close();
-  if (metrics) {
-    metrics->Stop();
-  }
+  files.Close();
   if (!quiet && !config.echo) std::fputs(session.machine().console().c_str(), text_out);
   int status;
   if (replay) {
@@ -300,24 +235,14 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
     std::fputs(FormatSummary(session, label).c_str(), text_out);
     status = session.AllHeld() ? 0 : 1;
   }
-  if (log.error()) {
-    std::fprintf(text_out, "wire log: '%s' could not be written from %.3f s on: %s\n", wire_log.c_str(), failed_at,
-                 std::strerror(log.error()));
-  }
+  files.ReportFailure(text_out);
   std::fflush(text_out);
-  if (!timeline.empty()) {
-    std::string svg;
-    if (!record::RenderLogText(kept, "the session's wire log", &svg, &error) || !picture.Write(svg, &error)) {
-      std::fprintf(err, "vantor-sim: the timeline %s\n", error.c_str());
-      return 2;
-    }
-  }
+  if (int failed = files.DrawTimeline(err)) return failed;
   return status;
 }
 
 // --replay LOG: the keywords from the log's header unless given.
-int RunReplay(const std::string& file, const ReplayOptions& options, const std::string& wire_log,
-              const std::string& timeline, const std::string& metrics_file, bool quiet,
+int RunReplay(const std::string& file, const ReplayOptions& options, const RunFileNames& names, bool quiet,
               SessionConfig config, std::FILE* out, std::FILE* err) {
   ReplayRun run{file, {}, options};
   std::string error;
@@ -331,7 +256,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options, const std::
     std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", setup.refusal.c_str());
     return 2;
   }
-  return RunSession(config, "", &run, wire_log, timeline, metrics_file, quiet, out, err);
+  return RunSession(config, "", &run, names, quiet, out, err);
 }
 
 }  // namespace
@@ -502,7 +427,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
   if (!replay_file.empty()) {
     if (scenario_given || config.seconds) return bad("--replay takes the board from the log: no --scenario or --seconds");
-    return RunReplay(replay_file, replay, wire_log, timeline, metrics_file, quiet, config, out, err);
+    return RunReplay(replay_file, replay, {wire_log, timeline, metrics_file}, quiet, config, out, err);
   }
   if (replay_options_given) return bad("--replay-player and --replay-tolerance go with --replay LOG");
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
@@ -531,7 +456,7 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return 2;
   }
 
-  return RunSession(config, label, nullptr, wire_log, timeline, metrics_file, quiet, out, err);
+  return RunSession(config, label, nullptr, {wire_log, timeline, metrics_file}, quiet, out, err);
 }
 
 }  // namespace vantor::sim

@@ -88,53 +88,44 @@ std::vector<ReplyTime> ReplyTimes(const Board& board) {
   return times;
 }
 
-std::string FormatSummary(Session& session, const std::string& scenario_label) {
-  std::string out;
-  const BridgeSetup& setup = session.setup();
+namespace {
+
+std::string Keywords(const SessionConfig& config) {
   std::string keywords;
-  for (const std::string& k : session.config().keywords) keywords += (keywords.empty() ? "" : " ") + k;
+  for (const std::string& k : config.keywords) keywords += (keywords.empty() ? "" : " ") + k;
+  return keywords;
+}
 
-  out += "\n======================== vantor-sim summary ========================\n";
-  out += "scenario: " + scenario_label + "; game: " + session.game().name + "; bridge keywords: " + keywords + "\n";
-  std::string ended = Seconds3(static_cast<double>(session.bridge_end()) / 1e9);
-  if (session.bridge_status()) {
-    out += "bridge exit status: " + std::to_string(*session.bridge_status()) + " (ended at " + ended + " s)\n";
-  } else {
-    out += "bridge exit status: none (BridgeMain returned at " + ended + " s)\n";
-  }
-
-  // The board's cable.
-  const auto& board_log = session.board_link().log();
-  std::string board_sent = Bytes(board_log, WireRecord::Kind::kFromPeer);
-  std::string board_got = Bytes(board_log, WireRecord::Kind::kToPeer);
+// What crossed the board's line: its messages, the replies by kind.
+std::string BoardTraffic(const Board& board, const std::vector<WireRecord>& log) {
+  std::string out;
+  std::string board_sent = Bytes(log, WireRecord::Kind::kFromPeer);
+  std::string board_got = Bytes(log, WireRecord::Kind::kToPeer);
   std::map<std::string, int> tally;
-  for (const Board::Reply& r : session.board().replies()) ++tally[r.text];
+  for (const Board::Reply& r : board.replies()) ++tally[r.text];
   std::string kinds;
   for (const auto& [text, count] : tally) {
     kinds += (kinds.empty() ? "" : ", ") + Printable(text) + " " + std::to_string(count);
   }
-  out += "board cable, COM2 (9600 8N1 both ends):\n";
-  out += "  board>bridge   " + Count(session.board().messages().size(), "message", "messages") + ", " +
+  out += "  board>bridge   " + Count(board.messages().size(), "message", "messages") + ", " +
          Count(board_sent.size(), "byte", "bytes") + "\n";
-  out += "  bridge>board   " + Count(session.board().replies().size(), "reply", "replies") +
+  out += "  bridge>board   " + Count(board.replies().size(), "reply", "replies") +
          (kinds.empty() ? "" : " (" + kinds + ")") + ", " + Count(board_got.size(), "byte", "bytes") + "\n";
-  if (session.board().held_for_dtr()) {
-    out += "  the board held " + std::to_string(session.board().held_for_dtr()) +
-           " messages until the bridge raised DTR\n";
+  if (board.held_for_dtr()) {
+    out += "  the board held " + std::to_string(board.held_for_dtr()) + " messages until the bridge raised DTR\n";
   }
-  if (session.board().line_errors()) {
-    out += "  the board received " + std::to_string(session.board().line_errors()) + " frames with line errors\n";
+  if (board.line_errors()) {
+    out += "  the board received " + std::to_string(board.line_errors()) + " frames with line errors\n";
   }
+  return out;
+}
 
-  // The player's cable.
-  const auto& player_log = session.player_link().log();
-  std::string to_player = Bytes(player_log, WireRecord::Kind::kToPeer);
-  std::string from_player = Bytes(player_log, WireRecord::Kind::kFromPeer);
-  FrameFormat bridge_format = Format8N1(setup.bit_rate);
-  FrameFormat player_format = Format8N1(session.player_rate());
-  out += "player cable, COM1 (bridge at " + FormatText(bridge_format) + ", player at " + FormatText(player_format) +
-         (bridge_format == player_format ? "" : ": the rates differ") + "):\n";
-  if (setup.player == PlayerKind::kSony) {
+// What crossed the player's line: commands and answers, a Sony's by byte.
+std::string PlayerTraffic(PlayerKind kind, const std::vector<WireRecord>& log) {
+  std::string out;
+  std::string to_player = Bytes(log, WireRecord::Kind::kToPeer);
+  std::string from_player = Bytes(log, WireRecord::Kind::kFromPeer);
+  if (kind == PlayerKind::kSony) {
     int acks = 0, naks = 0, completions = 0, errors = 0;
     for (char c : from_player) {
       acks += c == 0x0A;
@@ -152,32 +143,34 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
     out += "  player>bridge  " + Count(Lines(from_player), "answer", "answers") + ", " +
            Count(from_player.size(), "byte", "bytes") + "\n";
   }
-  int errors_at_pc = ErrorsAtPc(player_log, player_format, bridge_format);
-  if (errors_at_pc) {
-    out += "  " + std::to_string(errors_at_pc) +
-           " of the player's frames reached the bridge with framing or parity errors\n";
-  }
+  return out;
+}
 
-  out += std::string("player: ") + session.player().Name() + " with the " + setup.disc.name + " disc, final state:\n";
-  out += Indent(session.player().Describe(), "  ");
+std::string PlayerState(const Player& player, const Disc& disc) {
+  return std::string("player: ") + player.Name() + " with the " + disc.name + " disc, final state:\n" +
+         Indent(player.Describe(), "  ");
+}
 
-  // Every listed expectation counts, in one column of labels.
-  out += "expectations:\n";
+struct Tally {
   int held = 0, failed = 0, not_reached = 0;
-  for (const Outcome& o : session.outcomes()) {
+};
+
+// Every listed expectation counts, in one column of labels; then the
+// replies that came late.
+std::string Expectations(const std::vector<Outcome>& outcomes, const std::vector<LateReply>& late, Tally* tally) {
+  std::string out = "expectations:\n";
+  for (const Outcome& o : outcomes) {
     const char* state = "held";
     switch (o.state) {
-      case Outcome::State::kHeld: ++held; break;
-      case Outcome::State::kFailed: ++failed; state = "FAILED"; break;
-      case Outcome::State::kNotReached: ++not_reached; state = "not reached"; break;
+      case Outcome::State::kHeld: ++tally->held; break;
+      case Outcome::State::kFailed: ++tally->failed; state = "FAILED"; break;
+      case Outcome::State::kNotReached: ++tally->not_reached; state = "not reached"; break;
     }
     std::string label = state;
     label.resize(kLabelWidth, ' ');
     out += "  " + label + " line " + std::to_string(o.line) + ": " + o.step + ": " + o.detail + "\n";
   }
-  if (session.outcomes().empty()) out += "  (the scenario holds none)\n";
-
-  const std::vector<LateReply>& late = session.late_replies();
+  if (outcomes.empty()) out += "  (the scenario holds none)\n";
   if (!late.empty()) {
     out += Count(late.size(), "reply", "replies") + " came late, after the wait for it had ended:\n";
     for (size_t i = 0; i < late.size() && i < kLateShown; ++i) {
@@ -190,34 +183,121 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
     }
     if (late.size() > kLateShown) out += "  and " + std::to_string(late.size() - kLateShown) + " more\n";
   }
+  return out;
+}
 
-  std::vector<ReplyTime> times = ReplyTimes(session.board());
-  if (times.empty()) {
-    out += "board message to reply: no message was answered\n";
+std::string ReplyTimesText(const Board& board) {
+  std::vector<ReplyTime> times = ReplyTimes(board);
+  if (times.empty()) return "board message to reply: no message was answered\n";
+  std::vector<double> seconds;
+  const ReplyTime* longest = &times[0];
+  for (const ReplyTime& t : times) {
+    seconds.push_back(t.seconds);
+    if (t.seconds > longest->seconds) longest = &t;
+  }
+  return "board message to reply: " + Count(times.size(), "message answered", "messages answered") + "; median " +
+         Seconds3(NearestRank(seconds, 0.5)) + " s, 90th percentile " + Seconds3(NearestRank(seconds, 0.9)) +
+         " s, longest " + Seconds3(longest->seconds) + " s\n" + "longest board message to reply: " +
+         Seconds3(longest->seconds) + " s (\"" + Printable(longest->message) + "\" sent at " +
+         Seconds3(longest->sent_at) + " s, answered \"" + Printable(longest->reply) + "\")\n";
+}
+
+std::string Result(const Tally& t) {
+  int listed = t.held + t.failed + t.not_reached;
+  if (listed == 0) return "result: no expectations\n";
+  std::string out = "result: " + std::to_string(t.held) + " of " + std::to_string(listed) + " expectations held";
+  if (t.failed) out += ", " + std::to_string(t.failed) + " FAILED";
+  if (t.not_reached) out += ", " + std::to_string(t.not_reached) + " not reached";
+  return out + "\n";
+}
+
+constexpr const char* kTitle = "\n======================== vantor-sim summary ========================\n";
+
+}  // namespace
+
+std::string FormatSummary(Session& session, const std::string& scenario_label) {
+  std::string out;
+  const BridgeSetup& setup = session.setup();
+  out += kTitle;
+  out += "scenario: " + scenario_label + "; game: " + session.game().name + "; bridge keywords: " +
+         Keywords(session.config()) + "\n";
+  std::string ended = Seconds3(static_cast<double>(session.bridge_end()) / 1e9);
+  if (session.bridge_status()) {
+    out += "bridge exit status: " + std::to_string(*session.bridge_status()) + " (ended at " + ended + " s)\n";
   } else {
-    std::vector<double> seconds;
-    const ReplyTime* longest = &times[0];
-    for (const ReplyTime& t : times) {
-      seconds.push_back(t.seconds);
-      if (t.seconds > longest->seconds) longest = &t;
+    out += "bridge exit status: none (BridgeMain returned at " + ended + " s)\n";
+  }
+
+  out += "board cable, COM2 (9600 8N1 both ends):\n";
+  out += BoardTraffic(session.board(), session.board_link().log());
+
+  const auto& player_log = session.player_link().log();
+  FrameFormat bridge_format = Format8N1(setup.bit_rate);
+  FrameFormat player_format = Format8N1(session.player_rate());
+  out += "player cable, COM1 (bridge at " + FormatText(bridge_format) + ", player at " + FormatText(player_format) +
+         (bridge_format == player_format ? "" : ": the rates differ") + "):\n";
+  out += PlayerTraffic(setup.player, player_log);
+  int errors_at_pc = ErrorsAtPc(player_log, player_format, bridge_format);
+  if (errors_at_pc) {
+    out += "  " + std::to_string(errors_at_pc) +
+           " of the player's frames reached the bridge with framing or parity errors\n";
+  }
+  out += PlayerState(session.player(), setup.disc);
+
+  Tally tally;
+  out += Expectations(session.outcomes(), session.late_replies(), &tally);
+  out += ReplyTimesText(session.board());
+  out += Result(tally);
+  return out;
+}
+
+std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label) {
+  std::string out;
+  const BridgeSetup& setup = session.setup();
+  const Board* board = session.board();
+  const Player* player = session.player();
+  const DeviceLink* board_link = session.board_link();
+  const DeviceLink* player_link = session.player_link();
+  out += kTitle;
+  out += "scenario: " + scenario_label + "; game: " + session.game().name + "; bridge keywords: " +
+         Keywords(session.config()) + "\n";
+  out += "the bridge: at the far end of the devices; " + std::string(board ? "" : "the board and ") +
+         (player ? "" : "the player ") + (board && player ? "" : "real, at its other port; ") + "its exit status is "
+         "not on the wire\n";
+  out += "run ended at " + Seconds3(static_cast<double>(session.end()) / 1e9) + " s: " + session.end_reason() + "\n";
+  if (!session.device_failure().empty()) out += session.device_failure() + "\n";
+
+  if (board) {
+    out += "board on " + board_link->name() + " (" + FormatText(board_link->format()) + "):\n";
+    out += BoardTraffic(*board, board_link->log());
+    if (!board->messages().empty() && board->replies().empty()) {
+      out += "  the bridge never replied on " + board_link->name() + ": nothing answered the board's " +
+             Count(board->messages().size(), "message", "messages") + "\n";
     }
-    out += "board message to reply: " + Count(times.size(), "message answered", "messages answered") + "; median " +
-           Seconds3(NearestRank(seconds, 0.5)) + " s, 90th percentile " + Seconds3(NearestRank(seconds, 0.9)) +
-           " s, longest " + Seconds3(longest->seconds) + " s\n";
-    out += "longest board message to reply: " + Seconds3(longest->seconds) + " s (\"" +
-           Printable(longest->message) + "\" sent at " + Seconds3(longest->sent_at) + " s, answered \"" +
-           Printable(longest->reply) + "\")\n";
+  }
+  if (player) {
+    const auto& log = player_link->log();
+    out += "player on " + player_link->name() + " (" + FormatText(player_link->format()) +
+           (session.player_rate() == setup.bit_rate ? "" : ", the keywords' rate is " +
+                                                               FormatText(Format8N1(setup.bit_rate))) +
+           "):\n";
+    out += PlayerTraffic(setup.player, log);
+    if (Bytes(log, WireRecord::Kind::kToPeer).empty()) {
+      out += "  the bridge sent nothing on " + player_link->name() + "\n";
+    }
+    int errors = 0;
+    for (const WireRecord& r : log) errors += r.kind == WireRecord::Kind::kToPeer && (r.errors & (UART_LSR_FE | UART_LSR_PE));
+    if (errors) {
+      out += "  " + std::to_string(errors) + " of the bridge's frames reached the player with framing or parity errors\n";
+    }
+    out += PlayerState(*player, setup.disc);
   }
 
-  int listed = held + failed + not_reached;
-  if (listed == 0) {
-    out += "result: no expectations\n";
-  } else {
-    out += "result: " + std::to_string(held) + " of " + std::to_string(listed) + " expectations held";
-    if (failed) out += ", " + std::to_string(failed) + " FAILED";
-    if (not_reached) out += ", " + std::to_string(not_reached) + " not reached";
-    out += "\n";
-  }
+  Tally tally;
+  out += Expectations(session.outcomes(), session.late_replies(), &tally);
+  if (board) out += ReplyTimesText(*board);
+  out += Result(tally);
+  if (!session.device_failure().empty()) out += "the run is not a success: " + session.device_failure() + "\n";
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "record/nearest_rank.h"
+#include "sim/device_session.h"
 #include "sim/session.h"
 
 namespace vantor::sim {
@@ -27,6 +28,9 @@ std::vector<ReplyTime> ReplyTimes(const Board& board);
 using record::NearestRank;
 
 std::string FormatSummary(Session& session, const std::string& scenario_label);
+// The same for peers on devices: what crossed each device, from the peer's
+// side; the bridge's end as far as the wire shows it.
+std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label);
 
 }  // namespace vantor::sim
 

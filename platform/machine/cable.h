@@ -45,8 +45,12 @@ struct WireRecord {
   Nanos time;  // for bytes: when the frame started
   Kind kind;
   uint8_t value;
+  // kToPeer on a real device: the errors the peer's receiver saw
+  // (UART_LSR_FE, UART_LSR_PE, UART_LSR_BI, UART_LSR_OE). A cable leaves it
+  // 0: the frames on it are decoded from the two formats.
+  uint8_t errors = 0;
   bool operator==(const WireRecord& other) const {
-    return time == other.time && kind == other.kind && value == other.value;
+    return time == other.time && kind == other.kind && value == other.value && errors == other.errors;
   }
 };
 
