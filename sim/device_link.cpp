@@ -147,6 +147,7 @@ void DeviceLink::ReadAvailable() {
     ssize_t n = read(fd(), data, sizeof data);
     if (n > 0) {
       size_t count = marks_.Decode(fd(), data, static_cast<size_t>(n), format_.parity != machine::Parity::kNone, bytes);
+      if (count && !modem_lines_) BridgeBusy();
       for (size_t i = 0; i < count; ++i) {
         Log(WireRecord::Kind::kToPeer, bytes[i].byte, bytes[i].errors);
         if (listener_) listener_->OnReceive(bytes[i].byte, bytes[i].errors);
@@ -164,18 +165,45 @@ void DeviceLink::ReadAvailable() {
   }
 }
 
+// A byte goes to the device at once: its UART sends what it is given at
+// the line's pace (a pseudo-terminal at once, the far end pacing it). The
+// peer's transmitter keeps that pace too: the log gives each byte the start
+// of its frame, and the transmitter is idle when the last frame has ended.
+// Without modem lines: the bridge holds DTR low while it handles what it
+// sends about, so its DTR reads low until a field after its last byte.
+void DeviceLink::BridgeBusy() {
+  Nanos now = loop_.events().Now();
+  busy_until_ = now + kBusyAfterByte;
+  if (!dtr_) return;  // a wake-up is due already
+  dtr_ = false;
+  loop_.events().Schedule(busy_until_, [this] { BridgeIdle(); });
+}
+
+void DeviceLink::BridgeIdle() {
+  Nanos now = loop_.events().Now();
+  if (now < busy_until_) {
+    loop_.events().Schedule(busy_until_, [this] { BridgeIdle(); });
+    return;
+  }
+  dtr_ = true;
+  if (listener_) listener_->OnModemControl(dtr_, rts_);
+}
+
 void DeviceLink::Send(uint8_t byte) {
-  tx_queue_.push_back({false, byte, 0});
+  // Behind a break it waits for the break's end.
+  bool written = breaks_queued_ == 0;
+  if (written) Write(byte);
+  tx_queue_.push_back({false, byte, 0, written});
   if (!tx_busy_) StartTransmitter();
 }
 
 void DeviceLink::SendBreak(Nanos duration) {
-  tx_queue_.push_back({true, 0, duration});
+  ++breaks_queued_;
+  tx_queue_.push_back({true, 0, duration, false});
   if (!tx_busy_) StartTransmitter();
 }
 
-// One item leaves per frame time (or break length), as the peer's UART
-// would send it; the device's own UART carries it at the same pace.
+// One item per frame time (or break length), as the peer's UART sends it.
 void DeviceLink::StartTransmitter() {
   if (tx_queue_.empty()) {
     tx_busy_ = false;
@@ -191,13 +219,14 @@ void DeviceLink::StartTransmitter() {
     busy = item.duration;
   } else {
     Log(WireRecord::Kind::kFromPeer, item.byte);
-    Write(item.byte);
+    if (!item.written) Write(item.byte);
     busy = format_.FrameTime();
   }
   events().ScheduleAfter(busy, [this, item] {
     if (item.is_break) {
       if (fd() >= 0) ioctl(fd(), TIOCCBRK);
       Log(WireRecord::Kind::kPeerBreak, 0);
+      --breaks_queued_;
     }
     StartTransmitter();
   });

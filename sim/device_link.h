@@ -5,8 +5,9 @@
 // The device is taken through the one opening path of tty/ (no
 // controlling terminal, exclusive, UUCP lock, its own settings saved and
 // given back), then set raw to the peer's frame format, line errors marked
-// (PARMRK). The peer's transmitter sends one byte per frame time of its
-// format, written to the device as its frame starts; bytes from the bridge
+// (PARMRK). What the peer sends is written to the device at once, which
+// sends it at the line's pace; the log gives each byte the start of its
+// frame at the peer's format, one after the other. Bytes from the bridge
 // reach the peer as they are read, with the framing, parity and break
 // errors of their marks.
 //
@@ -19,7 +20,11 @@
 // The device's DTR and RTS are off until the peer raises them. A
 // pseudo-terminal has no modem lines: the bridge's DTR and RTS read as on
 // and what the peer drives goes nowhere, as the bridge takes a
-// pseudo-terminal's lines.
+// pseudo-terminal's lines; but the bridge drops DTR while it handles a
+// message and sends its reply, and clears what came meanwhile, so its DTR
+// reads off from each byte it sends until a video field (20 ms) after the
+// last, and a board that holds its messages while DTR is off does not
+// talk over the bridge's reply. That inference is not logged.
 //
 // A device that goes away (hung up, unplugged, a read or write that fails)
 // is given back and stays gone: nothing crosses it any more, and gone_at()
@@ -45,6 +50,8 @@ class DeviceLink : public PeerLink {
  public:
   static constexpr Nanos kModemRefresh = 10 * kMillisecond;  // how often the bridge's lines are sampled
   static constexpr size_t kReadSize = 512;
+  // Without modem lines, how long after its last byte the bridge reads as busy.
+  static constexpr Nanos kBusyAfterByte = 20 * kMillisecond;
 
   DeviceLink(DeviceLoop& loop, std::string path);
   ~DeviceLink() override;  // gives the device back
@@ -94,6 +101,7 @@ class DeviceLink : public PeerLink {
     bool is_break;
     uint8_t byte;
     Nanos duration;
+    bool written;  // a byte already given to the device
   };
   // Loop side: what to wait for on fd() (-1: nothing), what came, and when
   // the lines are due to be sampled again.
@@ -110,6 +118,8 @@ class DeviceLink : public PeerLink {
   void Write(uint8_t byte);
   void Flush();
   void StartTransmitter();
+  void BridgeBusy();
+  void BridgeIdle();
   void GoAway(const std::string& why);
   void Log(WireRecord::Kind kind, uint8_t value, uint8_t errors = 0);
 
@@ -126,9 +136,11 @@ class DeviceLink : public PeerLink {
   Nanos next_sample_ = 0;
   bool cts_ = false, dsr_ = false, dcd_ = false, ri_ = false;  // as the peer drives them
   bool dtr_ = false, rts_ = false;                            // the bridge's, as they arrive
+  Nanos busy_until_ = 0;  // without modem lines: DTR reads off until then
 
   std::deque<TxItem> tx_queue_;
   bool tx_busy_ = false;
+  int breaks_queued_ = 0;  // not yet ended
   std::deque<uint8_t> out_;  // written bytes the device could not take yet
 
   std::optional<Nanos> gone_at_;

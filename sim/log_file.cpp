@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "record/frame_settings.h"
+#include "sim/device_session.h"
 #include "sim/session.h"
 #include "vantor_version.h"
 
@@ -75,6 +76,26 @@ record::Header SessionHeader(Session& session) {
   }
   h.com1 = session.config().absent_com1 ? "absent" : player;
   h.com2 = session.config().absent_com2 ? "absent" : std::string("emulated board, ") + session.game().name;
+  h.start = record::IsoTimeNow();
+  return h;
+}
+
+record::Header DeviceSessionHeader(const DeviceSession& session) {
+  record::Header h;
+  h.program = "vantor-sim";
+  h.version = kVantorVersion;
+  h.keywords = session.config().keywords;
+  if (const DeviceLink* link = session.player_link()) {
+    h.com1 = std::string("emulated ") + session.player()->Name() + " player on " + link->name() + " at " +
+             record::FormatSettings(record::SettingsOf(link->format()));
+  } else {
+    h.com1 = "the real player at the bridge";
+  }
+  if (const DeviceLink* link = session.board_link()) {
+    h.com2 = std::string("emulated board, ") + session.game().name + ", on " + link->name();
+  } else {
+    h.com2 = "the real board at the bridge";
+  }
   h.start = record::IsoTimeNow();
   return h;
 }

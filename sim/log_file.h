@@ -56,6 +56,10 @@ class LogFile {
 // The header of a session's wire log: the program and its version, the
 // bridge's keywords, the emulated peers and the wall-clock start.
 record::Header SessionHeader(Session& session);
+class DeviceSession;
+// The same for peers on devices: each emulated peer with its device, or the
+// real one at the bridge.
+record::Header DeviceSessionHeader(const DeviceSession& session);
 
 }  // namespace vantor::sim
 

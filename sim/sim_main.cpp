@@ -22,9 +22,11 @@
 #include "sim/run_files.h"
 #include "sim/replay.h"
 #include "sim/scenario.h"
+#include "sim/device_session.h"
 #include "sim/session.h"
 #include "sim/summary.h"
 #include "tty/printable_name.h"
+#include "tty/sudden_exit.h"
 #include "vantor_version.h"
 
 namespace vantor::sim {
@@ -134,8 +136,17 @@ volatile std::sig_atomic_t g_stop = 0;
 
 // Ctrl-C (or SIGTERM) ends the session as a key press would: the bridge
 // shuts down, the summary is written and the log closed. A second one ends
-// the program at once.
-void OnStopSignal(int) { g_stop = 1; }
+// the program at once, the devices it holds given their own settings back
+// and their locks removed first.
+void OnStopSignal(int signo) {
+  if (!g_stop) {
+    g_stop = 1;
+    return;
+  }
+  tty::UndoAtSuddenExit();
+  signal(signo, SIG_DFL);
+  raise(signo);
+}
 
 struct StopSignals {
   struct sigaction old_int, old_term;
@@ -143,7 +154,7 @@ struct StopSignals {
     g_stop = 0;
     struct sigaction sa = {};
     sa.sa_handler = OnStopSignal;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags = 0;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, &old_int);
     sigaction(SIGTERM, &sa, &old_term);
@@ -241,6 +252,32 @@ int RunSession(SessionConfig& config, const std::string& label, const ReplayRun*
   return status;
 }
 
+// --board-on, --player-on: the peers on devices, no emulated PC.
+int RunOnDevices(SessionConfig& config, const std::string& label, const PeerDevices& devices,
+                 const RunFileNames& names, std::FILE* out, std::FILE* err) {
+  RunFiles files(names, /*keep=*/true);  // the findings are read from the log
+  std::FILE* text_out = files.text_out(out, err);
+  if (int status = files.Open(/*realtime=*/true, out, err, &config.wire_log)) return status;
+  config.metrics = files.metrics();
+  StopSignals signals;
+  config.stop = &g_stop;
+  DeviceSession session(config, devices, err);
+  std::string why;
+  if (!session.Open(&why)) {
+    std::fprintf(err, "vantor-sim: %s\n", why.c_str());
+    return 1;
+  }
+  if (int status = files.WriteHeader(DeviceSessionHeader(session), err)) return status;
+  files.OnFailure([&session] { return static_cast<double>(session.Now()) / 1e9; }, err);
+  session.Run();
+  files.Close();
+  std::fputs(FormatDeviceSummary(session, label, files.kept()).c_str(), text_out);
+  files.ReportFailure(text_out);
+  std::fflush(text_out);
+  if (int failed = files.DrawTimeline(err)) return failed;
+  return session.Succeeded() ? 0 : 1;
+}
+
 // --replay LOG: the keywords from the log's header unless given.
 int RunReplay(const std::string& file, const ReplayOptions& options, const RunFileNames& names, bool quiet,
               SessionConfig config, std::FILE* out, std::FILE* err) {
@@ -264,7 +301,7 @@ int RunReplay(const std::string& file, const ReplayOptions& options, const RunFi
 int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   enum {
     kGame = 1000, kScenario, kSeconds, kWireLog, kTimeline, kUart, kAbsent, kPlayerRate, kSeed, kQuiet, kRealtime,
-    kHelp, kMetricsFile, kVersion, kReplay, kReplayPlayer, kReplayTolerance
+    kHelp, kMetricsFile, kVersion, kReplay, kReplayPlayer, kReplayTolerance, kBoardOn, kPlayerOn
   };
   static const option kOptions[] = {
       {"game", required_argument, nullptr, kGame},
@@ -284,6 +321,8 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       {"replay", required_argument, nullptr, kReplay},
       {"replay-player", required_argument, nullptr, kReplayPlayer},
       {"replay-tolerance", required_argument, nullptr, kReplayTolerance},
+      {"board-on", required_argument, nullptr, kBoardOn},
+      {"player-on", required_argument, nullptr, kPlayerOn},
       {nullptr, 0, nullptr, 0},
   };
   SessionConfig config;
@@ -295,6 +334,8 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string replay_file;
   ReplayOptions replay;
   bool replay_options_given = false, scenario_given = false;
+  PeerDevices devices;
+  const char* pc_option = nullptr;  // an option of the emulated PC, given
   auto bad = [err](const std::string& what) {
     std::fprintf(err, "vantor-sim: %s\nTry 'vantor-sim --help'.\n", what.c_str());
     return 2;
@@ -321,6 +362,11 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
       }
       case kReplay:
         replay_file = arg;
+        break;
+      case kBoardOn:
+      case kPlayerOn:
+        if (!*arg) return bad(std::string(c == kBoardOn ? "--board-on" : "--player-on") + " needs a device");
+        (c == kBoardOn ? devices.board : devices.player) = arg;
         break;
       case kReplayPlayer:
         if (std::strcmp(arg, "emulated") == 0 || std::strcmp(arg, "recorded") == 0) {
@@ -367,9 +413,11 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
                      "'");
         }
         config.uart = variant;
+        pc_option = "--uart";
         break;
       }
       case kAbsent:
+        pc_option = "--absent";
         if (std::strcmp(arg, "com1") == 0 || std::strcmp(arg, "COM1") == 0) {
           config.absent_com1 = true;
         } else if (std::strcmp(arg, "com2") == 0 || std::strcmp(arg, "COM2") == 0) {
@@ -425,6 +473,20 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
   }
   for (int i = optind; i < argc; ++i) config.keywords.push_back(argv[i]);
+  bool on_devices = !devices.board.empty() || !devices.player.empty();
+  if (on_devices) {
+    if (!replay_file.empty()) return bad("--replay runs the bridge on the emulated PC: not with --board-on or --player-on");
+    if (pc_option) {
+      return bad(std::string(pc_option) + " is the emulated PC's, and with --board-on or --player-on no emulated PC runs");
+    }
+    if (devices.player.empty() && config.player_rate) {
+      return bad("--player-rate is the emulated player's: give --player-on DEVICE (with --board-on alone the player "
+                 "is the real one at the bridge)");
+    }
+    if (!devices.board.empty() && !devices.player.empty() && record::SameFileName(devices.board, devices.player)) {
+      return bad("--board-on and --player-on name the same device ('" + tty::PrintableName(devices.board) + "')");
+    }
+  }
   if (!replay_file.empty()) {
     if (scenario_given || config.seconds) return bad("--replay takes the board from the log: no --scenario or --seconds");
     return RunReplay(replay_file, replay, {wire_log, timeline, metrics_file}, quiet, config, out, err);
@@ -433,6 +495,12 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (config.keywords.empty()) return bad("give the bridge's keywords, for example: vantor-sim PIONEER DEBUG");
   BridgeSetup setup = ReadBridgeKeywords(config.keywords);
   if (!setup.accepted) return bad(setup.refusal);
+
+  // The player alone has no scenario unless one is given: it answers
+  // until --seconds or a stop signal.
+  if (on_devices && devices.board.empty() && !scenario_given) {
+    return RunOnDevices(config, "none (the player alone)", devices, {wire_log, timeline, metrics_file}, out, err);
+  }
 
   // The scenario: a built-in name, else a file.
   const GameInfo& game = GetGame(config.game);
@@ -454,6 +522,23 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
   if (!ParseScenario(text, scenario_arg, &config.scenario, &error)) {
     std::fprintf(err, "vantor-sim: %s\n", error.c_str());
     return 2;
+  }
+  if (on_devices) {
+    // A step of a peer that is the real one at the bridge can't be run.
+    for (const Step& step : config.scenario.steps) {
+      StepPeer peer = PeerOfStep(step.kind);
+      if (peer == StepPeer::kBoard && devices.board.empty()) {
+        return bad(scenario_arg + ":" + std::to_string(step.line) + ": '" + step.source +
+                   "' is the board's, and the board is the real one at the bridge (give --board-on DEVICE to "
+                   "emulate it)");
+      }
+      if (peer == StepPeer::kPlayer && devices.player.empty()) {
+        return bad(scenario_arg + ":" + std::to_string(step.line) + ": '" + step.source +
+                   "' is the emulated player's, and the player is the real one at the bridge (give --player-on "
+                   "DEVICE to emulate it)");
+      }
+    }
+    return RunOnDevices(config, label, devices, {wire_log, timeline, metrics_file}, out, err);
   }
 
   return RunSession(config, label, nullptr, {wire_log, timeline, metrics_file}, quiet, out, err);

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/uart_regs.h"
+#include "record/findings.h"
 #include "sim/printable.h"
 
 namespace vantor::sim {
@@ -211,6 +212,17 @@ std::string Result(const Tally& t) {
   return out + "\n";
 }
 
+// What went wrong and what to try, as vantor-timeline reads the log.
+std::string Findings(const std::string& log_text) {
+  record::WireLog log;
+  std::string error;
+  if (!record::ReadWireLog(log_text, "the session's wire log", &log, &error)) return "findings: none (" + error + ")\n";
+  std::vector<record::Finding> findings = record::FindProblems(log, record::ReadSession(log));
+  std::string out = findings.empty() ? "findings: none\n" : "findings:\n";
+  for (const record::Finding& f : findings) out += "  - " + f.title + ": " + f.evidence + ".\n    try: " + f.fix + ".\n";
+  return out;
+}
+
 constexpr const char* kTitle = "\n======================== vantor-sim summary ========================\n";
 
 }  // namespace
@@ -251,7 +263,8 @@ std::string FormatSummary(Session& session, const std::string& scenario_label) {
   return out;
 }
 
-std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label) {
+std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label,
+                                const std::string& log_text) {
   std::string out;
   const BridgeSetup& setup = session.setup();
   const Board* board = session.board();
@@ -296,6 +309,7 @@ std::string FormatDeviceSummary(const DeviceSession& session, const std::string&
   Tally tally;
   out += Expectations(session.outcomes(), session.late_replies(), &tally);
   if (board) out += ReplyTimesText(*board);
+  out += Findings(log_text);
   out += Result(tally);
   if (!session.device_failure().empty()) out += "the run is not a success: " + session.device_failure() + "\n";
   return out;

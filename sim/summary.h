@@ -29,8 +29,10 @@ using record::NearestRank;
 
 std::string FormatSummary(Session& session, const std::string& scenario_label);
 // The same for peers on devices: what crossed each device, from the peer's
-// side; the bridge's end as far as the wire shows it.
-std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label);
+// side, the bridge's end as far as the wire shows it, and the findings of
+// the session's wire log (its text).
+std::string FormatDeviceSummary(const DeviceSession& session, const std::string& scenario_label,
+                                const std::string& log_text);
 
 }  // namespace vantor::sim
 

@@ -16,6 +16,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ static long long Scale(void) {
     if (scale < 1) scale = 1;
   }
   return scale;
+}
+
+/* A sleep overshoots by the kernel's timer slack (50 us by default), which
+ * the scale makes that many times longer: keep it at the least. */
+__attribute__((constructor)) static void TightTimers(void) {
+  if (Scale() > 1) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
 int clock_gettime(clockid_t clock, struct timespec* ts) {

@@ -1,0 +1,313 @@
+// The Linux program `vantor` between the simulator's emulated board and
+// player on devices (`vantor-sim --board-on A --player-on B`), each pair of
+// ports joined by a null-modem cable of pseudo-terminals that the test
+// carries bytes across; then what a bench user meets when something is
+// wrong with a device or the far end. Both programs run with the time warp,
+// so a scenario of minutes takes seconds.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/machine/cable.h"
+#include "record/wire_log.h"
+#include "sim/games.h"
+#include "sim/scenario.h"
+#include "tests/host/vantor_process.h"
+#include "tests/support/bridge_texts.h"
+
+namespace vantor::hosttest {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Virtual seconds per second of both programs: the longest built-in
+// scenario (ten minutes of play) takes some 6 s.
+constexpr int kTimeScale = 100;
+
+machine::FrameFormat FormatOf(const termios& mode) {
+  static const std::pair<speed_t, uint32_t> kRates[] = {
+      {B50, 50},       {B75, 75},       {B110, 110},     {B134, 134},       {B150, 150},       {B200, 200},
+      {B300, 300},     {B600, 600},     {B1200, 1200},   {B1800, 1800},     {B2400, 2400},     {B4800, 4800},
+      {B9600, 9600},   {B19200, 19200}, {B38400, 38400}, {B57600, 57600},   {B115200, 115200}, {B230400, 230400}};
+  machine::FrameFormat format;
+  format.bit_rate = 0;
+  for (const auto& [speed, rate] : kRates) {
+    if (cfgetospeed(&mode) == speed) format.bit_rate = rate;
+  }
+  switch (mode.c_cflag & CSIZE) {
+    case CS5: format.data_bits = 5; break;
+    case CS6: format.data_bits = 6; break;
+    case CS7: format.data_bits = 7; break;
+    default: format.data_bits = 8; break;
+  }
+  format.parity = !(mode.c_cflag & PARENB) ? machine::Parity::kNone
+                  : (mode.c_cflag & PARODD) ? machine::Parity::kOdd
+                                            : machine::Parity::kEven;
+  format.stop_bits = (mode.c_cflag & CSTOPB) ? 2 : 1;
+  return format;
+}
+
+// A null-modem cable between two pseudo-terminals: what a program writes
+// into one end's device comes out of the other end's, as a receiver at
+// that end's settings decodes it (garbled, or not taken at all, when the
+// two ends' rates differ). A pseudo-terminal has no modem lines, nor a way
+// to mark a byte with a line error: such a byte arrives as decoded.
+class PtyCable {
+ public:
+  PtyCable() {
+    for (int i : {0, 1}) ends_[i].on_receive = [this, i](const std::string& chunk) { Carry(i, chunk); };
+  }
+  PtyPeer& end(int i) { return ends_[i]; }
+  // Bytes from end i reach the other end only while this holds; else they
+  // are lost, as to a program that does not listen yet.
+  bool passes[2] = {true, true};
+
+ private:
+  void Carry(int from, const std::string& chunk) {
+    if (!passes[from]) return;
+    PtyPeer& to = ends_[1 - from];
+    machine::FrameFormat tx = FormatOf(ends_[from].settings()), rx = FormatOf(to.settings());
+    if (tx == rx) {
+      to.Send(chunk);
+      return;
+    }
+    std::string decoded;
+    for (char c : chunk) {
+      uint8_t byte = static_cast<uint8_t>(c), errors = 0;
+      if (machine::FrameDetected(byte, tx, rx)) decoded += static_cast<char>(machine::DecodeFrame(byte, tx, rx, &errors));
+    }
+    to.Send(decoded);
+  }
+
+  PtyPeer ends_[2];
+};
+
+// The board's messages and the replies it got, in the order they were
+// complete, from a wire log: "> F00166R", "< A0". The X that a sync step
+// sends until the bridge answers counts once: how many went unanswered
+// depends on when the bridge started.
+std::vector<std::string> BoardDialogue(const std::string& log_text) {
+  record::WireLog log;
+  std::string error;
+  std::vector<std::string> dialogue;
+  if (!record::ReadWireLog(log_text, "log", &log, &error)) return {"unreadable log: " + error};
+  std::string line[2];  // from the board, to the board
+  for (const record::Event& e : log.events) {
+    if (e.kind != record::Event::Kind::kBytes || !record::IsBoardSide(e.direction)) continue;
+    int i = e.direction == record::Direction::kBoardToBridge ? 0 : 1;
+    for (char c : e.bytes) {
+      if (c != '\r') {
+        if (c != '\0') line[i] += c;
+        continue;
+      }
+      if (line[i].empty()) continue;
+      std::string item = (i == 0 ? "> " : "< ") + line[i];
+      line[i].clear();
+      if (item == "> X" && !dialogue.empty() && dialogue.back() == "> X") continue;
+      dialogue.push_back(item);
+    }
+  }
+  return dialogue;
+}
+
+// Whether two dialogues are the same but for the last rounds of the
+// board's attract loop or play, which one of them has at the end of a
+// routine. A routine starts rounds until its time is up, and on devices
+// every exchange takes a little longer than on the emulated PC (under the
+// time warp some tens of milliseconds of scenario time each, more on a busy
+// machine: a ten-minute play ends seconds later), so a round that began
+// close to the routine's end is in one run only. The rounds are a stretch
+// that begins with a round's first message and is followed in both by the
+// same rest.
+bool SameButForLastRounds(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  if (a == b) return true;
+  const sim::GameInfo& game = sim::GetGame(sim::Game::kDragonsLair);
+  const std::string starts[] = {"> " + sim::FrameCommand(game.attract_frame, false),
+                                "> " + sim::FrameCommand(game.ready_frame, false)};
+  const std::vector<std::string>& longer = a.size() > b.size() ? a : b;
+  const std::vector<std::string>& shorter = a.size() > b.size() ? b : a;
+  size_t i = static_cast<size_t>(std::mismatch(shorter.begin(), shorter.end(), longer.begin()).first - shorter.begin());
+  size_t k = longer.size() - shorter.size();
+  if (k == 0 || (longer[i] != starts[0] && longer[i] != starts[1])) return false;
+  return std::equal(shorter.begin() + static_cast<ptrdiff_t>(i), shorter.end(),
+                    longer.begin() + static_cast<ptrdiff_t>(i + k));
+}
+
+std::string Joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) text += item + "\n";
+  return text;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class PeersOnDevicesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantor-peers-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    fs::create_directory(Path("lock"));
+  }
+  void TearDown() override {
+    vantor_.reset();
+    sim_.reset();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Both programs: their locks in the scratch folder, time warped.
+  std::map<std::string, std::string> Env() const {
+    const char* asan = getenv("ASAN_OPTIONS");  // a sanitizer runtime would refuse the preload
+    return {{"VANTOR_LOCK_DIR", Path("lock")},
+            {"LD_PRELOAD", VANTOR_TIME_WARP},
+            {"VANTOR_TEST_TIME_SCALE", std::to_string(kTimeScale)},
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
+  }
+
+  // vantor-sim with its wire log in the scratch folder.
+  void StartSim(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--wire-log", Path("sim.log")});
+    sim_ = std::make_unique<VantorProcess>(VANTOR_SIM_EXECUTABLE, args, Env());
+  }
+  // vantor on the far ends of the cables, once vantor-sim holds its ends
+  // (its log's header is written then), with board messages carried only
+  // once the bridge translates.
+  void StartVantor(std::vector<std::string> keywords) {
+    ASSERT_TRUE(Pump([&] { return ReadAll(Path("sim.log")).find("# start:") != std::string::npos; }, 20s))
+        << "vantor-sim did not open its devices; stderr: " << sim_->err;
+    board_.passes[0] = false;
+    keywords.insert(keywords.begin(), {"--board", board_.end(1).device(), "--player", player_.end(1).device()});
+    vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, keywords, Env());
+  }
+
+  // Carries bytes and reads both programs' output until `done` holds or
+  // `timeout` passes. When vantor ends, the cables' far ends are closed:
+  // for vantor-sim the bridge's line goes dead.
+  bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
+    auto end = Clock::now() + timeout;
+    std::vector<PtyPeer*> ends = {&board_.end(0), &board_.end(1), &player_.end(0), &player_.end(1)};
+    for (;;) {
+      for (VantorProcess* p : {sim_.get(), vantor_.get()}) {
+        if (p) p->ReadOutput();
+      }
+      if (vantor_ && !board_.passes[0] && vantor_->err.find(testing::kTranslating) != std::string::npos) {
+        board_.passes[0] = true;
+      }
+      if (vantor_ && vantor_->Poll() && !far_ends_closed_) {
+        for (PtyPeer* peer : ends) peer->ReadAvailable();
+        board_.end(0).Close();
+        player_.end(0).Close();
+        far_ends_closed_ = true;
+      }
+      if (done()) return true;
+      if (Clock::now() >= end) return false;
+      std::vector<pollfd> fds;
+      for (PtyPeer* peer : ends) {
+        if (peer->master() >= 0) fds.push_back({peer->master(), POLLIN, 0});
+      }
+      for (VantorProcess* p : {sim_.get(), vantor_.get()}) {
+        if (p && p->out_fd() >= 0) fds.push_back({p->out_fd(), POLLIN, 0});
+        if (p) fds.push_back({p->err_fd(), POLLIN, 0});
+      }
+      int ready = poll(fds.data(), fds.size(), 5);
+      bool any = false;
+      for (PtyPeer* peer : ends) any |= peer->ReadAvailable();
+      // A master with no one on its slave side reports a hang-up at once.
+      if (ready > 0 && !any) std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  // The exit status of a program, once it has ended by itself.
+  int ExitOf(VantorProcess& p, std::chrono::milliseconds timeout = 60s) {
+    EXPECT_TRUE(Pump([&] { return p.Poll().has_value(); }, timeout))
+        << "still running; stdout: " << p.out << "\nstderr: " << p.err;
+    return p.Poll().value_or(-1000);
+  }
+
+  std::string dir_;
+  PtyCable board_;   // end 0 vantor-sim's, end 1 vantor's
+  PtyCable player_;  // the same
+  std::unique_ptr<VantorProcess> sim_, vantor_;
+  bool far_ends_closed_ = false;
+};
+
+// --- every player kind and every built-in scenario ---
+
+struct BenchCase {
+  const char* keyword;
+  const char* scenario;
+};
+
+class BenchRun : public PeersOnDevicesTest, public ::testing::WithParamInterface<BenchCase> {};
+
+// Every expectation holds, and the board's messages and replies are those
+// of the emulated run of the same scenario and seed (but for rounds at a
+// routine's end, see SameButForLastRounds).
+TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
+  const BenchCase& c = GetParam();
+  VantorProcess emulated(VANTOR_SIM_EXECUTABLE,
+                         {"--quiet", "--wire-log", Path("emulated.log"), "--scenario", c.scenario, c.keyword}, {});
+  ASSERT_EQ(ExitOf(emulated), 0) << emulated.out << emulated.err;
+
+  StartSim({"--board-on", board_.end(0).device(), "--player-on", player_.end(0).device(), "--scenario", c.scenario,
+            c.keyword});
+  StartVantor({c.keyword});
+  int sim_status = ExitOf(*sim_);
+  // The bridge ends by itself when its player never answers its power-up
+  // (the older Philips never does, and the bridge goes on without it).
+  bool player_silent = std::string(c.scenario) == "silent-player" && std::string(c.keyword) != "PHILIPS_OLD";
+  if (!player_silent) vantor_->Signal(SIGTERM);
+  int vantor_status = ExitOf(*vantor_);
+
+  EXPECT_EQ(sim_status, 0) << sim_->out << sim_->err;
+  EXPECT_NE(sim_->out.find("expectations held\n"), std::string::npos) << sim_->out;
+  EXPECT_EQ(sim_->out.find("FAILED"), std::string::npos) << sim_->out;
+  EXPECT_EQ(sim_->out.find("not reached"), std::string::npos) << sim_->out;
+  EXPECT_EQ(vantor_status, player_silent ? 11 : 0) << vantor_->err;
+  std::vector<std::string> on_devices = BoardDialogue(ReadAll(Path("sim.log")));
+  std::vector<std::string> emulated_run = BoardDialogue(ReadAll(Path("emulated.log")));
+  EXPECT_TRUE(SameButForLastRounds(on_devices, emulated_run))
+      << "on devices:\n" << Joined(on_devices) << "emulated:\n" << Joined(emulated_run);
+}
+
+std::vector<BenchCase> BenchCases() {
+  std::vector<BenchCase> cases;
+  for (const char* keyword : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
+    for (const sim::BuiltIn& b : sim::BuiltInScenarios()) cases.push_back({keyword, b.name});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPlayerAndScenario, BenchRun, ::testing::ValuesIn(BenchCases()),
+                         [](const auto& p) {
+                           std::string name = std::string(p.param.keyword) + "_" + p.param.scenario;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace vantor::hosttest
