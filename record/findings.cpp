@@ -76,23 +76,40 @@ void PlayerLine(const SessionStats& s, std::vector<Finding>* out) {
   size_t errors = s.line_errors[0];
   bool noise_only = s.player_bytes > 0 && s.good_answers == 0 && s.an == 0 && s.commands > 0;
   if (errors == 0 && !noise_only) return;
-  Finding f{Finding::Kind::kPlayerLineSettings, "the player's line runs at another rate or format than the bridge's", "",
-            ""};
+  // At the player's end of the line (a log of the emulated player on a
+  // device) the settings are the player's and the bridge is the far end.
+  bool at_player = s.peer_side;
+  Finding f{Finding::Kind::kPlayerLineSettings,
+            at_player ? "the bridge's line to the player runs at another rate or format than the player's"
+                      : "the player's line runs at another rate or format than the bridge's",
+            "", ""};
   if (errors) {
     Micros first = std::max<Micros>(s.first_player_error, 0);
     f.evidence = Count(errors, "framing, parity or break error", "framing, parity or break errors") +
-                 " on the player's line (COM1), the first at " + Seconds(first);
+                 (at_player ? " in what the player received (COM1)" : " on the player's line (COM1)") +
+                 ", the first at " + Seconds(first);
+  } else if (at_player) {
+    f.evidence = "the player carried out none of the bridge's " + Count(s.commands, "command", "commands") +
+                 ": its " + Count(s.player_bytes, "byte", "bytes") + " of answers hold no completion";
   } else {
     f.evidence = "the player sent " + Count(s.player_bytes, "byte", "bytes") + " to the bridge's " +
                  Count(s.commands, "command", "commands") + ", not one of them a valid answer";
   }
-  std::string bridge = FormatSettings(s.player_line);
+  std::string line = FormatSettings(s.player_line);
+  std::string own = "LDP_BR_" + std::to_string(s.player_line.bit_rate);
   uint32_t guess = GuessPlayerRate(s);
-  if (guess && guess != s.player_line.bit_rate) {
+  if (at_player && guess && guess != s.player_line.bit_rate) {
+    f.fix = "the bridge's bytes came about " + std::to_string(guess) + " bit/s apart: give the bridge the keyword " +
+            own + " for the player's " + line + ", or run the player at " + std::to_string(guess) +
+            " bit/s (--player-rate " + std::to_string(guess) + ")";
+  } else if (at_player) {
+    f.fix = "give the bridge the keyword " + own + " for the player's " + line +
+            ", or run the player at the bridge's rate (--player-rate)";
+  } else if (guess && guess != s.player_line.bit_rate) {
     f.fix = "the bytes came about " + std::to_string(guess) + " bit/s apart: give the keyword LDP_BR_" +
-            std::to_string(guess) + ", or set the player to " + bridge;
+            std::to_string(guess) + ", or set the player to " + line;
   } else {
-    f.fix = "set the player to the bridge's " + bridge + ", or give the LDP_BR_ keyword of the player's rate "
+    f.fix = "set the player to the bridge's " + line + ", or give the LDP_BR_ keyword of the player's rate "
             "(LDP_BR_4800, LDP_BR_1200 ...)";
   }
   out->push_back(f);

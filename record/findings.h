@@ -35,7 +35,8 @@ struct Finding {
 std::vector<Finding> FindProblems(const WireLog& log, const SessionStats& stats);
 
 // The bit rate the player seems to send at, from the spacing of the bytes
-// the bridge received with errors; 0 when it cannot be told.
+// the bridge received with errors; 0 when it cannot be told. In a log of
+// the player's end of the line (SessionStats::peer_side), the bridge's rate.
 uint32_t GuessPlayerRate(const WireLog& log);
 // The same from the session's figures (the spacing of the player's bytes).
 uint32_t GuessPlayerRate(const SessionStats& stats);

@@ -204,6 +204,7 @@ class SessionReader::Impl {
     DiscEdition disc = DiscOf(header);
     s_.disc = disc.name;
     s_.disc_fps = disc.fps;
+    s_.peer_side = header.peer_side;
     for (struct Mark& m : s_.first_marks) m.time = -1;
   }
   void Add(const Event& e);
@@ -219,6 +220,7 @@ class SessionReader::Impl {
   void Bytes(const Event& e, size_t i);
   void FromPlayer(const Event& e, size_t i);
   void ToPlayer(const Event& e, size_t i);
+  void Spacing(const Event& e);
   void Mark(Mark::Kind kind, Micros time, size_t i);
   void Red(size_t i) {
     red_ = true;
@@ -250,7 +252,7 @@ class SessionReader::Impl {
   Micros cts_on_at_ = -1, dtr_off_at_ = -1;
   Micros last_power_up_ = -1;  // the last power-up command or answer before the main loop
   Micros cts_first_ = -1;
-  Micros last_player_burst_ = -1;  // for the spacing of the player's bytes
+  Micros last_player_burst_ = -1;  // for the spacing of the bytes the player's line delivered
   size_t last_player_bytes_ = 0;
   uint64_t sample_state_ = 0x9E3779B97F4A7C15ull;
   // A port's line under way and the bridge's last burst out of it, for
@@ -464,9 +466,9 @@ void SessionReader::Impl::Bytes(const Event& e, size_t i) {
   }
 }
 
-void SessionReader::Impl::FromPlayer(const Event& e, size_t i) {
-  // The spacing of bytes that come in bursts close together tells the
-  // rate the player sends at.
+// The spacing of bytes that come in bursts close together tells the rate
+// the far end of the player's line sends at.
+void SessionReader::Impl::Spacing(const Event& e) {
   if (figures_ && last_player_burst_ >= 0 && e.time - last_player_burst_ < 20000 && last_player_bytes_) {
     double spacing = static_cast<double>(e.time - last_player_burst_) / static_cast<double>(last_player_bytes_);
     size_t n = s_.player_spacings++;
@@ -481,6 +483,10 @@ void SessionReader::Impl::FromPlayer(const Event& e, size_t i) {
   }
   last_player_burst_ = e.time;
   last_player_bytes_ = e.bytes.size();
+}
+
+void SessionReader::Impl::FromPlayer(const Event& e, size_t i) {
+  if (!s_.peer_side) Spacing(e);
   s_.last_answer = e.time;
   s_.commands_after_answer = 0;
   s_.last_command_after_answer = e.time;
@@ -515,6 +521,7 @@ void SessionReader::Impl::FromPlayer(const Event& e, size_t i) {
 }
 
 void SessionReader::Impl::ToPlayer(const Event& e, size_t i) {
+  if (s_.peer_side) Spacing(e);
   ++s_.commands;
   if (s_.first_command < 0) s_.first_command = e.time;
   s_.last_command = e.time;

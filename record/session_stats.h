@@ -68,7 +68,8 @@ struct SessionStats {
   std::string disc;      // "Philips 1983 (PAL)"
   double disc_fps = 25;  // its frames a second while playing
   std::string game;      // "Dragon's Lair", or "" before a frame names it
-  LineSettings player_line;  // the bridge's settings of the player's port
+  LineSettings player_line;  // the bridge's settings of the player's port (of the player's device, peer side)
+  bool peer_side = false;    // recorded at the peers' ends of the devices (Header::peer_side)
   Micros length = 0;     // the last line's time
 
   std::vector<Exchange> exchanges;
@@ -109,8 +110,10 @@ struct SessionStats {
   size_t commands_after_answer = 0;        // commands after it, before the key
   Micros last_command_after_answer = -1;   // the last of them (last_answer when none)
   std::vector<std::string> an_messages;    // the first three messages answered with AN, as text
-  // The spacing per byte of the player's bursts that follow one within
-  // 20 ms: all of them up to 65536, then a sample of that many.
+  // The spacing per byte of the bursts that the player's line delivered,
+  // each following one within 20 ms: the player's, at the bridge; the
+  // bridge's, at the player (peer side). All of them up to 65536, then a
+  // sample of that many.
   std::vector<double> player_spacing;
   size_t player_spacings = 0;  // how many there were
   // What came in on each port ([0] COM1, the player's; [1] COM2, the

@@ -12,6 +12,12 @@
 //   # start: 2026-12-23T23:30:00+00:00
 //   # COM1 9600 8N1
 //
+// A log that vantor-sim recorded at the emulated peers' ends of real
+// devices (--board-on, --player-on) says so after the start:
+// "# recorded at: the peers". Its settings lines are then the peers'
+// devices', and its errors those the peers' receivers saw in what the bridge
+// sent; without the line a log was recorded at the bridge's ports.
+//
 // A "# COMn RATE 8N1" line (bit rate, data bits, parity N/O/E/M/S, stop bits)
 // comes again wherever a port's settings change; "# key: SECONDS" says when
 // a key (or a stop signal) told the bridge to end, "# exit: N" with what
@@ -80,6 +86,7 @@ struct Header {
   std::string com1;   // the device ("/dev/ttyUSB0") or the emulated peer
   std::string com2;
   std::string start;  // ISO 8601 with the zone: 2026-12-23T23:30:00+00:00
+  bool peer_side = false;  // recorded at the peers' ends of the devices, not at the bridge's ports
 };
 // The wall-clock time now in the form of Header::start, in local time.
 std::string IsoTimeNow();

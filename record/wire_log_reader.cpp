@@ -113,6 +113,8 @@ void ReadComment(std::string_view body, Micros time, int line, WireLog* log) {
   } else if (field("start:", &value)) {
     log->header_line[4] = line;
     h.start = value;
+  } else if (field("recorded at:", &value)) {
+    h.peer_side = value == "the peers";
   } else if (field("key:", &value)) {
     Micros at;
     if (ParseSeconds(value, &at)) log->key = at;

@@ -89,6 +89,7 @@ void WireLogWriter::WriteHeader(const Header& h) {
   sink_("# COM1: " + h.com1 + "\n");
   sink_("# COM2: " + h.com2 + "\n");
   sink_("# start: " + h.start + "\n");
+  if (h.peer_side) sink_("# recorded at: the peers\n");
 }
 
 Nanos WireLogWriter::Clamp(Nanos time) {

@@ -61,6 +61,19 @@ bool DeviceSession::Open(std::string* why) {
       return false;
     }
   }
+  if (config_.metrics) {
+    // What the bridge's state would show, as far as the keywords and the
+    // emulated peers tell it: the bridge's own state is not on the wire.
+    record::CoreState core;
+    core.player_ready = player_ != nullptr;
+    core.player_type = setup_.player == PlayerKind::kSony      ? 3
+                       : setup_.player == PlayerKind::kPioneer ? 2
+                                                               : 1;
+    core.old_philips = setup_.player == PlayerKind::kPhilipsOld;
+    core.disc = setup_.laserdisc_type;
+    core.game = !board_ ? 3 : game_.game == Game::kSpaceAce ? 2 : 1;
+    config_.metrics->Core(core);
+  }
   // Without the board, the scenario is the player's faults and waits.
   if (board_ || !config_.scenario.steps.empty()) {
     run_ = std::make_unique<ScenarioRun>(

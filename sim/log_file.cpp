@@ -97,6 +97,7 @@ record::Header DeviceSessionHeader(const DeviceSession& session) {
     h.com2 = "the real board at the bridge";
   }
   h.start = record::IsoTimeNow();
+  h.peer_side = true;
   return h;
 }
 

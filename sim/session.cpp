@@ -56,6 +56,7 @@ BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords) {
     default: break;  // the Philips 1983 (PAL) disc
   }
   setup.ntsc = line.NTSCSADisc != 0;
+  setup.laserdisc_type = static_cast<uint8_t>(line.LaserdiscType);
   setup.bit_rate = static_cast<uint32_t>(line.LDPspeed);
   return setup;
 }

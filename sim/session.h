@@ -43,6 +43,7 @@ struct BridgeSetup {
   Disc disc;
   bool ntsc = false;
   uint32_t bit_rate = 9600;
+  uint8_t laserdisc_type = 1;  // the bridge's own code of the disc (record::CoreState::disc)
 };
 BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords);
 

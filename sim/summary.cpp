@@ -274,10 +274,16 @@ std::string FormatDeviceSummary(const DeviceSession& session, const std::string&
   out += kTitle;
   out += "scenario: " + scenario_label + "; game: " + session.game().name + "; bridge keywords: " +
          Keywords(session.config()) + "\n";
-  out += "the bridge: at the far end of the devices; " + std::string(board ? "" : "the board and ") +
-         (player ? "" : "the player ") + (board && player ? "" : "real, at its other port; ") + "its exit status is "
-         "not on the wire\n";
-  out += "run ended at " + Seconds3(static_cast<double>(session.end()) / 1e9) + " s: " + session.end_reason() + "\n";
+  std::string peers;
+  if (board) peers = "the board on " + board_link->name();
+  if (player) peers += std::string(board ? ", " : "") + "the player on " + player_link->name();
+  out += "on devices: " + peers + ", the bridge at the far end" +
+         (!board   ? " with the real board at its COM2"
+          : !player ? " with the real player at its COM1"
+                    : "") +
+         " (its exit status is not on the wire)\n";
+  out += "the run ended at " + Seconds3(static_cast<double>(session.end()) / 1e9) + " s (" + session.end_reason() +
+         ")\n";
   if (!session.device_failure().empty()) out += session.device_failure() + "\n";
 
   if (board) {

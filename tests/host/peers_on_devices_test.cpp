@@ -8,11 +8,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <fcntl.h>
 #include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <iostream>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -274,7 +277,7 @@ TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
   ASSERT_EQ(ExitOf(emulated), 0) << emulated.out << emulated.err;
 
   StartSim({"--board-on", board_.end(0).device(), "--player-on", player_.end(0).device(), "--scenario", c.scenario,
-            c.keyword});
+            "--metrics-file", Path("metrics.prom"), "--timeline", Path("session.svg"), c.keyword});
   StartVantor({c.keyword});
   int sim_status = ExitOf(*sim_);
   // The bridge ends by itself when its player never answers its power-up
@@ -288,6 +291,13 @@ TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
   EXPECT_EQ(sim_->out.find("FAILED"), std::string::npos) << sim_->out;
   EXPECT_EQ(sim_->out.find("not reached"), std::string::npos) << sim_->out;
   EXPECT_EQ(vantor_status, player_silent ? 11 : 0) << vantor_->err;
+  // The metrics file and the picture are made from the same records.
+  std::smatch messages;
+  ASSERT_TRUE(std::regex_search(sim_->out, messages, std::regex("board>bridge +([0-9]+) message")));
+  EXPECT_NE(ReadAll(Path("metrics.prom")).find("vantor_board_messages_total " + messages[1].str() + "\n"),
+            std::string::npos)
+      << ReadAll(Path("metrics.prom"));
+  EXPECT_NE(ReadAll(Path("session.svg")).find("<svg xmlns"), std::string::npos);
   std::vector<std::string> on_devices = BoardDialogue(ReadAll(Path("sim.log")));
   std::vector<std::string> emulated_run = BoardDialogue(ReadAll(Path("emulated.log")));
   EXPECT_TRUE(SameButForLastRounds(on_devices, emulated_run))
@@ -308,6 +318,71 @@ INSTANTIATE_TEST_SUITE_P(EveryPlayerAndScenario, BenchRun, ::testing::ValuesIn(B
                            for (char& c : name) c = c == '-' ? '_' : c;
                            return name;
                          });
+
+// --- what a bench user meets ---
+
+struct TroubleCase {
+  const char* name;
+  enum Kind { kAbsent, kBusy, kNotSerial, kUnplugged, kNobodyThere, kBridgeAtAnotherRate } kind;
+  const char* said;  // on standard error (the device is refused) or in the summary
+};
+
+class Trouble : public PeersOnDevicesTest, public ::testing::WithParamInterface<TroubleCase> {};
+
+// Each ends with status 1 and says what happened, naming the device.
+TEST_P(Trouble, IsSaidAndEndsWithStatus1) {
+  const TroubleCase& c = GetParam();
+  std::string board = board_.end(0).device(), player = player_.end(0).device();
+  int held = -1;  // a descriptor of the test's own that holds the board's device
+  switch (c.kind) {
+    case TroubleCase::kAbsent:
+      board = Path("no-such-device");
+      break;
+    case TroubleCase::kBusy:
+      held = open(board.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+      break;
+    case TroubleCase::kNotSerial:
+      std::ofstream(Path("a-file")) << "not a device\n";
+      board = Path("a-file");
+      break;
+    default:
+      break;
+  }
+  std::vector<std::string> keywords = {"PIONEER"};
+  if (c.kind == TroubleCase::kNobodyThere) {
+    StartSim({"--board-on", board, "PIONEER"});
+  } else {
+    StartSim({"--board-on", board, "--player-on", player, "PIONEER"});
+  }
+  if (c.kind == TroubleCase::kUnplugged) {
+    StartVantor({"PIONEER"});
+    // Unplugged once the bridge translates: its far end closed, the
+    // player's device hangs up for vantor-sim.
+    ASSERT_TRUE(Pump([&] { return board_.passes[0]; })) << vantor_->err;
+    player_.end(0).Close();
+  } else if (c.kind == TroubleCase::kBridgeAtAnotherRate) {
+    StartVantor({"PIONEER", "LDP_BR_4800"});
+  }
+  int status = ExitOf(*sim_);
+  if (held >= 0) close(held);
+  EXPECT_EQ(status, 1) << sim_->out << sim_->err;
+  std::string said = c.kind <= TroubleCase::kNotSerial ? sim_->err : sim_->out;
+  EXPECT_NE(said.find(c.said), std::string::npos) << "wanted: " << c.said << "\nstdout: " << sim_->out
+                                                  << "\nstderr: " << sim_->err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OnTheBench, Trouble,
+    ::testing::Values(
+        TroubleCase{"DeviceAbsent", TroubleCase::kAbsent, "the board's device '/tmp/"},
+        TroubleCase{"DeviceBusy", TroubleCase::kBusy, "': in use by another program"},
+        TroubleCase{"NotASerialDevice", TroubleCase::kNotSerial, "a-file': not a serial device"},
+        TroubleCase{"UnpluggedDuringTheRun", TroubleCase::kUnplugged, "the player's device '/dev/pts/"},
+        TroubleCase{"NothingAnswers", TroubleCase::kNobodyThere, "the bridge never replied on /dev/pts/"},
+        TroubleCase{"BridgeAtAnotherRate", TroubleCase::kBridgeAtAnotherRate,
+                    "the bridge's line to the player runs at another rate or format than the player's"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace vantor::hosttest
