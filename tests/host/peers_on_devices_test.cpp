@@ -319,6 +319,37 @@ INSTANTIATE_TEST_SUITE_P(EveryPlayerAndScenario, BenchRun, ::testing::ValuesIn(B
                            return name;
                          });
 
+// Ctrl-C or SIGTERM ends the run the normal way: the summary, the log's
+// last lines, the devices' own settings back, their locks gone; a second
+// one ends it at once, and still gives the devices back.
+class StopSignals : public PeersOnDevicesTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StopSignals, EndTheRunAndGiveTheDevicesBack) {
+  const int signals = GetParam();
+  StartSim({"--board-on", board_.end(0).device(), "--player-on", player_.end(0).device(), "PIONEER"});
+  StartVantor({"PIONEER"});
+  ASSERT_TRUE(Pump([&] { return board_.passes[0]; })) << vantor_->err;
+  // Two of one kind may arrive as one: Ctrl-C, then SIGTERM.
+  sim_->Signal(signals == 1 ? SIGTERM : SIGINT);
+  if (signals == 2) sim_->Signal(SIGTERM);
+  int status = ExitOf(*sim_);
+  if (signals == 1) {
+    EXPECT_EQ(status, 1) << sim_->err;  // the expectations were cut short
+    EXPECT_NE(sim_->out.find(" s (a stop signal)\n"), std::string::npos) << sim_->out;
+    EXPECT_NE(sim_->out.find("not reached"), std::string::npos) << sim_->out;
+  } else {
+    EXPECT_LT(status, 0) << "not ended by the signal: " << sim_->out << sim_->err;
+  }
+  for (PtyCable* cable : {&board_, &player_}) {
+    PtyPeer& end = cable->end(0);
+    EXPECT_TRUE(SameSettings(end.settings(), end.own_settings())) << end.device();
+    EXPECT_FALSE(fs::exists(Path("lock/LCK.." + fs::path(end.device()).filename().string()))) << end.device();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(OneOrTwo, StopSignals, ::testing::Values(1, 2),
+                         [](const auto& p) { return p.param == 1 ? std::string("One") : std::string("Two"); });
+
 // --- what a bench user meets ---
 
 struct TroubleCase {
