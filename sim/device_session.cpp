@@ -133,8 +133,10 @@ void DeviceSession::OnGone(DeviceLink& link, const char* role) {
   Nanos at = *link.gone_at();
   if (recorder_) recorder_->Gone(&link == board_link_.get() ? 2 : 1, at, link.gone_reason());
   if (ended_) return;
-  if (&link == board_link_.get() && run_ && run_->AwaitsExit()) {
-    EndRun({at, "the bridge's line went dead at " + At(at) + " (the board's device " + link.gone_reason() + ")",
+  // A device whose other side closed (a pseudo-terminal's) is the bridge's
+  // end, when that is what the scenario waits for.
+  if (run_ && run_->AwaitsExit()) {
+    EndRun({at, "the bridge's line went dead at " + At(at) + " (" + role + ": " + link.gone_reason() + ")",
             std::nullopt, true},
            "the bridge ended");
     return;

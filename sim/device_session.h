@@ -7,8 +7,8 @@
 // The scenario drives the board as it does on the emulated PC, and its
 // expectations are checked from the board's side. The bridge's exit status
 // is not on the wire: an expect-exit step holds when the bridge is seen to
-// end, its line gone dead (the board's device hung up, or the bridge's DTR
-// off for longer than the bridge ever holds it off while it runs). A key
+// end, its line gone dead (a device hung up, or the bridge's DTR off for
+// longer than the bridge ever holds it off while it runs). A key
 // (the scenario's `key`, its end, --seconds, a stop signal) ends the run;
 // so does a device that goes away at any other time, which the run reports.
 #ifndef VANTOR_SIM_DEVICE_SESSION_H

@@ -93,6 +93,14 @@ void Help(std::FILE* out) {
                "                        the player of the replay: the emulated one of the\n"
                "                        keywords' kind (default), or the log's own answers\n"
                "  --replay-tolerance S  how far a burst's time may move (default 0.1 s)\n"
+               "  --board-on DEVICE     run the emulated board on a serial device, in real\n"
+               "                        time: no emulated PC runs, the bridge is whatever is\n"
+               "                        at the far end of its cable (vantor, VANTOR.COM)\n"
+               "  --player-on DEVICE    the same for the emulated player of the keywords'\n"
+               "                        kind; given one of the two, the other peer is the\n"
+               "                        real one at the bridge's other port (with the player\n"
+               "                        alone, it answers until --seconds or Ctrl-C unless a\n"
+               "                        --scenario of waits and player faults is given)\n"
                "  --help                this text\n"
                "  --version             the simulator's version\n"
                "\n"
@@ -129,7 +137,8 @@ void Help(std::FILE* out) {
                "the keywords and game). The bridge's own exit status is in the summary as\n"
                "'bridge exit status: N'. A replay exits with 0 when the bridge's bytes match\n"
                "the log's, 1 when they differ, 2 for a bad command line or a log that cannot\n"
-               "be replayed.\n");
+               "be replayed. On devices, 1 also for a device that cannot be opened or goes\n"
+               "away during the run.\n");
 }
 
 volatile std::sig_atomic_t g_stop = 0;
