@@ -537,13 +537,13 @@ int SimMain(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (const Step& step : config.scenario.steps) {
       StepPeer peer = PeerOfStep(step.kind);
       if (peer == StepPeer::kBoard && devices.board.empty()) {
-        return bad(scenario_arg + ":" + std::to_string(step.line) + ": '" + step.source +
-                   "' is the board's, and the board is the real one at the bridge (give --board-on DEVICE to "
+        return bad(tty::PrintableName(scenario_arg) + ":" + std::to_string(step.line) + ": '" +
+                   tty::PrintableName(step.source) + "' is the board's, and the board is the real one at the bridge (give --board-on DEVICE to "
                    "emulate it)");
       }
       if (peer == StepPeer::kPlayer && devices.player.empty()) {
-        return bad(scenario_arg + ":" + std::to_string(step.line) + ": '" + step.source +
-                   "' is the emulated player's, and the player is the real one at the bridge (give --player-on "
+        return bad(tty::PrintableName(scenario_arg) + ":" + std::to_string(step.line) + ": '" +
+                   tty::PrintableName(step.source) + "' is the emulated player's, and the player is the real one at the bridge (give --player-on "
                    "DEVICE to emulate it)");
       }
     }

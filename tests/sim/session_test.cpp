@@ -400,6 +400,18 @@ TEST(CommandLine, BadOnesExitWithTwo) {
       {{"--seconds"}, "needs a value"},
       {{"--uart", "absentee", "PIONEER"}, "--uart takes 8250, 16450, 16550, 16550A, 16650, 16750 or absent"},
       {{"--scenario", "/nonexistent/x.scn", "PIONEER"}, "no built-in scenario '/nonexistent/x.scn'"},
+      // Peers on devices: what only the emulated PC has, and steps of a
+      // peer that is the real one, are refused before a device is opened.
+      {{"--board-on", "", "PIONEER"}, "--board-on needs a device"},
+      {{"--board-on", "/dev/null", "--replay", "x.log"}, "--replay runs the bridge on the emulated PC"},
+      {{"--board-on", "/dev/null", "--uart", "8250", "PIONEER"}, "--uart is the emulated PC's"},
+      {{"--player-on", "/dev/null", "--absent", "com1", "PIONEER"}, "--absent is the emulated PC's"},
+      {{"--board-on", "/dev/null", "--player-rate", "4800", "PIONEER"}, "--player-rate is the emulated player's"},
+      {{"--board-on", "/dev/null", "--player-on", "/dev/null", "PIONEER"}, "name the same device ('/dev/null')"},
+      {{"--board-on", "/dev/null", "--scenario", "silent-player", "PIONEER"},
+       "silent-player:3: 'player silent' is the emulated player's, and the player is the real one"},
+      {{"--player-on", "/dev/null", "--scenario", "attract", "PIONEER"},
+       "attract:4: 'cts on' is the board's, and the board is the real one"},
   };
   for (const BadCommandLine& bad : kBad) {
     SimRun run = RunSim(bad.args);
@@ -413,7 +425,8 @@ TEST(CommandLine, HelpListsTheOptionsAndScenarios) {
   SimRun run = RunSim({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* option : {"--game", "--scenario", "--seconds", "--wire-log", "--uart", "--absent",
-                             "--player-rate", "--seed", "--quiet", "--realtime", "--help", "--version"}) {
+                             "--player-rate", "--seed", "--quiet", "--realtime", "--help", "--version", "--board-on",
+                             "--player-on"}) {
     EXPECT_TRUE(Has(run.out, option)) << option;
   }
   for (const sim::BuiltIn& b : sim::BuiltInScenarios()) EXPECT_TRUE(Has(run.out, b.name)) << b.name;
