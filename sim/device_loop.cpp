@@ -33,19 +33,21 @@ void DeviceLoop::RunUntil(const std::function<bool()>& done, Nanos until) {
   sigprocmask(SIG_BLOCK, &stops, &waiting_mask);
   sigdelset(&waiting_mask, SIGINT);
   sigdelset(&waiting_mask, SIGTERM);
-  while (!done() && events_.Now() < until) Pass(until, waiting_mask);
+  while (Pass(done, until, waiting_mask)) {
+  }
   sigprocmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
-// One pass: what is due runs, the lines are served, then the loop waits
-// for the devices or the next deadline.
-void DeviceLoop::Pass(Nanos until, const sigset_t& waiting_mask) {
+// One pass: what is due runs, the lines are served, then, unless the run
+// is done, the loop waits for the devices or the next deadline.
+bool DeviceLoop::Pass(const std::function<bool()>& done, Nanos until, const sigset_t& waiting_mask) {
   events_.AdvanceTo(std::min(ClockNow(), until));
   for (DeviceLink* link : links_) link->Service(events_.Now());
   Nanos wake = until;
   if (auto next = events_.NextEventTime()) wake = std::min(wake, *next);
   for (DeviceLink* link : links_) wake = std::min(wake, link->NextDeadline());
   if (idle_) wake = std::min(wake, idle_(events_.Now()));
+  if (done() || events_.Now() >= until) return false;
 
   std::vector<pollfd> fds;
   std::vector<DeviceLink*> owners;
@@ -60,10 +62,12 @@ void DeviceLoop::Pass(Nanos until, const sigset_t& waiting_mask) {
   // What was read is stamped with the time it was read; what was due
   // before it runs first.
   events_.AdvanceTo(std::min(ClockNow(), until));
-  if (n <= 0) return;
-  for (size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents) owners[i]->Serve(fds[i].revents);
+  if (n > 0) {
+    for (size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].revents) owners[i]->Serve(fds[i].revents);
+    }
   }
+  return true;
 }
 
 }  // namespace vantor::sim

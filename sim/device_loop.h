@@ -40,7 +40,8 @@ class DeviceLoop {
 
  private:
   friend class DeviceLink;
-  void Pass(machine::Nanos until, const sigset_t& waiting_mask);
+  // False when the run is done or `until` has come.
+  bool Pass(const std::function<bool()>& done, machine::Nanos until, const sigset_t& waiting_mask);
 
   timespec start_;
   machine::EventQueue events_;

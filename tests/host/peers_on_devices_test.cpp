@@ -198,12 +198,17 @@ class PeersOnDevicesTest : public ::testing::Test {
   }
   // vantor on the far ends of the cables, once vantor-sim holds its ends
   // (its log's header is written then), with board messages carried only
-  // once the bridge translates.
-  void StartVantor(std::vector<std::string> keywords) {
+  // once the bridge translates; or on `board`, `player`, peers that the
+  // test plays itself.
+  void StartVantor(std::vector<std::string> keywords, PtyPeer* board = nullptr, PtyPeer* player = nullptr) {
     ASSERT_TRUE(Pump([&] { return ReadAll(Path("sim.log")).find("# start:") != std::string::npos; }, 20s))
         << "vantor-sim did not open its devices; stderr: " << sim_->err;
     board_.passes[0] = false;
-    keywords.insert(keywords.begin(), {"--board", board_.end(1).device(), "--player", player_.end(1).device()});
+    for (PtyPeer* peer : {board, player}) {
+      if (peer) real_peers_.push_back(peer);
+    }
+    keywords.insert(keywords.begin(), {"--board", (board ? *board : board_.end(1)).device(), "--player",
+                                       (player ? *player : player_.end(1)).device()});
     vantor_ = std::make_unique<VantorProcess>(VANTOR_EXECUTABLE, keywords, Env());
   }
 
@@ -213,6 +218,7 @@ class PeersOnDevicesTest : public ::testing::Test {
   bool Pump(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     auto end = Clock::now() + timeout;
     std::vector<PtyPeer*> ends = {&board_.end(0), &board_.end(1), &player_.end(0), &player_.end(1)};
+    ends.insert(ends.end(), real_peers_.begin(), real_peers_.end());
     for (;;) {
       for (VantorProcess* p : {sim_.get(), vantor_.get()}) {
         if (p) p->ReadOutput();
@@ -255,8 +261,40 @@ class PeersOnDevicesTest : public ::testing::Test {
   PtyCable board_;   // end 0 vantor-sim's, end 1 vantor's
   PtyCable player_;  // the same
   std::unique_ptr<VantorProcess> sim_, vantor_;
+  std::vector<PtyPeer*> real_peers_;  // played by the test
   bool far_ends_closed_ = false;
 };
+
+// With the board alone, the player is the real one at the bridge (here
+// the test's Pioneer, which completes every command at once): the scenario
+// runs through the bridge to it.
+TEST_F(PeersOnDevicesTest, TheBoardAloneDrivesARealPlayer) {
+  PtyPeer player;
+  PlayPioneer(player);
+  StartSim({"--board-on", board_.end(0).device(), "--scenario", "attract", "PIONEER"});
+  StartVantor({"PIONEER"}, nullptr, &player);
+  EXPECT_EQ(ExitOf(*sim_), 0) << sim_->out << sim_->err;
+  EXPECT_NE(sim_->out.find("with the real player at its COM1"), std::string::npos) << sim_->out;
+  EXPECT_NE(sim_->out.find("result: 2 of 2 expectations held\n"), std::string::npos) << sim_->out;
+  EXPECT_NE(player.received.find("00166SE\r"), std::string::npos) << Printable(player.received);
+}
+
+// With the player alone, the board is the real one at the bridge (here the
+// test): the player answers the bridge until a stop signal.
+TEST_F(PeersOnDevicesTest, ThePlayerAloneAnswersARealBoard) {
+  PtyPeer board;
+  StartSim({"--player-on", player_.end(0).device(), "PIONEER"});
+  StartVantor({"PIONEER"}, &board, nullptr);
+  ASSERT_TRUE(Pump([&] { return vantor_->err.find(testing::kTranslating) != std::string::npos; })) << vantor_->err;
+  board.Send("F00166R\r");
+  EXPECT_TRUE(Pump([&] { return board.received.find("A0\r") != std::string::npos; }))
+      << "the board got: " << Printable(board.received);
+  sim_->Signal(SIGTERM);
+  EXPECT_EQ(ExitOf(*sim_), 0) << sim_->out << sim_->err;
+  EXPECT_NE(sim_->out.find("with the real board at its COM2"), std::string::npos) << sim_->out;
+  EXPECT_NE(sim_->out.find("player>bridge  "), std::string::npos) << sim_->out;
+  EXPECT_NE(sim_->out.find("result: no expectations\n"), std::string::npos) << sim_->out;
+}
 
 // --- every player kind and every built-in scenario ---
 
