@@ -142,6 +142,8 @@ void PlayerSilence(const SessionStats& s, std::vector<Finding>* out) {
 }
 
 void BoardLine(const SessionStats& s, std::vector<Finding>* out) {
+  // At the peers' ends, a log without the board's line had the real board.
+  if (s.peer_side && !s.board_line_seen) return;
   if (s.cts_up.empty()) {
     out->push_back({Finding::Kind::kBoardNotReady, "the board never said it was ready",
                     "the board's CTS (on COM2) never came on in " + Seconds(s.length),

@@ -282,6 +282,7 @@ void SessionReader::Impl::Add(const Event& e) {
   }
   matcher_.Add(e, i);
   s_.length = std::max(s_.length, e.time);
+  if (e.kind == Event::Kind::kSettings ? e.com == 2 : IsBoardSide(e.direction)) s_.board_line_seen = true;
   switch (e.kind) {
     case Event::Kind::kBytes:
       Bytes(e, i);

@@ -70,6 +70,7 @@ struct SessionStats {
   std::string game;      // "Dragon's Lair", or "" before a frame names it
   LineSettings player_line;  // the bridge's settings of the player's port (of the player's device, peer side)
   bool peer_side = false;    // recorded at the peers' ends of the devices (Header::peer_side)
+  bool board_line_seen = false;  // anything on COM2 (at the peers' ends, only with the board emulated)
   Micros length = 0;     // the last line's time
 
   std::vector<Exchange> exchanges;

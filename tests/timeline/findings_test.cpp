@@ -505,4 +505,29 @@ TEST(Findings, SwappedPortsAreNamed) {
 }
 
 }  // namespace
+// A log of the emulated player on a device (recorded at the peers' end):
+// the settings are the player's, and the framing errors are in what it got
+// from a bridge at 4800 bit/s, which its bytes' spacing tells.
+TEST(Findings, AtThePlayersEndTheBridgeIsTheOneAtAnotherRate) {
+  std::string text =
+      "# program: vantor-sim 0.11.0\n# keywords: PIONEER\n"
+      "# COM1: emulated Pioneer player on /dev/pts/1 at 9600 8N1\n# COM2: the real board at the bridge\n"
+      "# start: 2026-12-23T23:30:00+00:00\n# recorded at: the peers\n# COM1 9600 8N1\n";
+  for (int i = 0; i < 20; ++i) {
+    char line[128];
+    double t = 1.0 + i * 0.002083;
+    std::snprintf(line, sizeof line, "%.6f bridge>player 43 |C|\n%.6f bridge>player error framing\n", t, t);
+    text += line;
+  }
+  std::vector<Finding> findings = FindingsOf(text);
+  ASSERT_FALSE(findings.empty());
+  const Finding& f = findings.front();
+  EXPECT_EQ(f.kind, Finding::Kind::kPlayerLineSettings);
+  EXPECT_EQ(f.title, "the bridge's line to the player runs at another rate or format than the player's");
+  EXPECT_EQ(f.evidence, "20 framing, parity or break errors in what the player received (COM1), the first at 1.000 s");
+  EXPECT_NE(f.fix.find("the bridge's bytes came about 4800 bit/s apart: give the bridge the keyword LDP_BR_9600"),
+            std::string::npos)
+      << f.fix;
+}
+
 }  // namespace vantor::testing
