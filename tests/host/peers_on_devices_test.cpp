@@ -342,18 +342,21 @@ TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
       << "on devices:\n" << Joined(on_devices) << "emulated:\n" << Joined(emulated_run);
 }
 
+// Every built-in scenario, and a scenario file: the golden sessions'.
 std::vector<BenchCase> BenchCases() {
   std::vector<BenchCase> cases;
   for (const char* keyword : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
     for (const sim::BuiltIn& b : sim::BuiltInScenarios()) cases.push_back({keyword, b.name});
+    cases.push_back({keyword, VANTOR_SOURCE_DIR "/tests/sim/golden/session.scn"});
   }
   return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPlayerAndScenario, BenchRun, ::testing::ValuesIn(BenchCases()),
                          [](const auto& p) {
-                           std::string name = std::string(p.param.keyword) + "_" + p.param.scenario;
-                           for (char& c : name) c = c == '-' ? '_' : c;
+                           std::string name = std::string(p.param.keyword) + "_" +
+                                              fs::path(p.param.scenario).filename().string();
+                           for (char& c : name) c = c == '-' || c == '.' ? '_' : c;
                            return name;
                          });
 
