@@ -423,7 +423,8 @@ TEST_P(Trouble, IsSaidAndEndsWithStatus1) {
   }
   std::vector<std::string> keywords = {"PIONEER"};
   if (c.kind == TroubleCase::kNobodyThere) {
-    StartSim({"--board-on", board, "PIONEER"});
+    std::ofstream(Path("greet.scn")) << "wait 2\ncts on\nsync within 60\n";
+    StartSim({"--board-on", board, "--scenario", Path("greet.scn"), "PIONEER"});
   } else {
     StartSim({"--board-on", board, "--player-on", player, "PIONEER"});
   }
