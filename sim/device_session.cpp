@@ -156,11 +156,18 @@ void DeviceSession::OnRecord(int com, DeviceLink& link, const WireRecord& record
 
 void DeviceSession::WatchDtr(Nanos off_at) {
   uint64_t watch = dtr_watch_;
-  loop_.events().Schedule(off_at + kLineDeadTime, [this, watch, off_at] {
-    if (watch != dtr_watch_ || ended_ || !run_ || !run_->AwaitsExit()) return;
-    EndRun({off_at, "the bridge's line went dead at " + At(off_at) + " (its DTR off since)", std::nullopt, true},
-           "the bridge ended");
-  });
+  loop_.events().Schedule(off_at + kLineDeadTime, [this, watch, off_at] { CheckLineDead(watch, off_at); });
+}
+
+void DeviceSession::CheckLineDead(uint64_t watch, Nanos off_at) {
+  if (watch != dtr_watch_ || ended_ || !run_) return;
+  if (!run_->AwaitsExit()) {
+    // Off since before an expect-exit step began: looked at again.
+    loop_.events().ScheduleAfter(kSecond, [this, watch, off_at] { CheckLineDead(watch, off_at); });
+    return;
+  }
+  EndRun({off_at, "the bridge's line went dead at " + At(off_at) + " (its DTR off since)", std::nullopt, true},
+         "the bridge ended");
 }
 
 bool DeviceSession::Succeeded() const {

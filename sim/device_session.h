@@ -86,9 +86,10 @@ class DeviceSession {
   DeviceLink* AddLink(const std::string& path);
   void OnGone(DeviceLink& link, const char* role);
   void OnRecord(int com, DeviceLink& link, const WireRecord& record);
-  // The bridge's DTR went off while an expect-exit step waits: it has
-  // ended if it stays off.
+  // The bridge's DTR went off: it has ended if it stays off while an
+  // expect-exit step waits. CheckLineDead looks, kLineDeadTime after.
   void WatchDtr(Nanos off_at);
+  void CheckLineDead(uint64_t watch, Nanos off_at);
   void EndRun(const RunEnd& end, const std::string& reason);
   void CheckStop();
 

@@ -10,6 +10,7 @@
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -192,9 +193,11 @@ class PeersOnDevicesTest : public ::testing::Test {
   }
 
   // vantor-sim with its wire log in the scratch folder.
-  void StartSim(std::vector<std::string> args) {
+  void StartSim(std::vector<std::string> args, const std::map<std::string, std::string>& more_env = {}) {
     args.insert(args.begin(), {"--wire-log", Path("sim.log")});
-    sim_ = std::make_unique<VantorProcess>(VANTOR_SIM_EXECUTABLE, args, Env());
+    std::map<std::string, std::string> env = Env();
+    env.insert(more_env.begin(), more_env.end());
+    sim_ = std::make_unique<VantorProcess>(VANTOR_SIM_EXECUTABLE, args, env);
   }
   // vantor on the far ends of the cables, once vantor-sim holds its ends
   // (its log's header is written then), with board messages carried only
@@ -390,6 +393,49 @@ TEST_P(StopSignals, EndTheRunAndGiveTheDevicesBack) {
 
 INSTANTIATE_TEST_SUITE_P(OneOrTwo, StopSignals, ::testing::Values(1, 2),
                          [](const auto& p) { return p.param == 1 ? std::string("One") : std::string("Two"); });
+
+// On a device with modem lines (a pseudo-terminal that the time warp makes
+// read as one, the test at its far end playing the bridge): the board's
+// ready line is the device's RTS, it holds its message while the bridge's
+// DTR (its DSR or DCD) is off, and the bridge is taken to have ended once
+// its DTR has been off for 30 s while an expect-exit step waits.
+TEST_F(PeersOnDevicesTest, TheBoardsLinesAreThoseOfANullModemCable) {
+  PtyPeer bridge;
+  real_peers_.push_back(&bridge);
+  auto set_far_lines = [&](int bits) {
+    std::ofstream(Path("lines.new")) << bits << "\n";
+    fs::rename(Path("lines.new"), Path("lines"));
+  };
+  auto driven = [&] {
+    int bits = -1;
+    std::istringstream(ReadAll(Path("lines.out"))) >> bits;
+    return bits;
+  };
+  set_far_lines(0);
+  std::ofstream(Path("exit.scn")) << "wait 1\ncts on\nsend X\nexpect A0 within 60\nexpect-exit 0 within 200\n";
+  StartSim({"--board-on", bridge.device(), "--scenario", Path("exit.scn"), "PIONEER"},
+           {{"VANTOR_TEST_LINES", bridge.device()}, {"VANTOR_TEST_LINES_FILE", Path("lines")}});
+  ASSERT_TRUE(Pump([&] { return driven() == TIOCM_RTS; })) << "the board's lines: " << driven() << sim_->err;
+  // The message waits for the bridge's DTR, which the board reads on DCD too.
+  EXPECT_EQ(bridge.received, "");
+  set_far_lines(TIOCM_CAR);
+  ASSERT_TRUE(Pump([&] { return bridge.received == "X\r"; })) << Printable(bridge.received);
+  bridge.Send("A0\r");
+  set_far_lines(TIOCM_DSR);
+  ASSERT_TRUE(Pump([&] { return ReadAll(Path("sim.log")).find("A0") != std::string::npos; }));
+  set_far_lines(0);
+  EXPECT_EQ(ExitOf(*sim_), 0) << sim_->out << sim_->err;
+  for (const char* text : {"held         line 4: expect A0", "held         line 5: expect-exit 0 within 200: the "
+                           "bridge's line went dead at ", "(its DTR off since)",
+                           "the board held 1 messages until the bridge raised DTR"}) {
+    EXPECT_NE(sim_->out.find(text), std::string::npos) << text << "\n" << sim_->out;
+  }
+  EXPECT_EQ(sim_->err.find("no modem lines"), std::string::npos) << sim_->err;
+  std::string log = ReadAll(Path("sim.log"));
+  for (const char* text : {"board>bridge  CTS on", "bridge>board  DTR on", "bridge>board  DTR off"}) {
+    EXPECT_NE(log.find(text), std::string::npos) << text;
+  }
+}
 
 // --- what a bench user meets ---
 

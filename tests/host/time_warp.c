@@ -6,6 +6,11 @@
  *   VANTOR_TEST_NO_CTS=DEV    the device DEV (a pseudo-terminal, which has no
  *                             modem lines) reads as a serial port whose CTS,
  *                             the board's ready line, is off.
+ *   VANTOR_TEST_LINES=DEV     the device DEV reads as a serial port with modem
+ *   VANTOR_TEST_LINES_FILE=F  lines: the far end's (CTS, DSR, DCD, RI, as
+ *                             TIOCM bits in decimal) are what the file F holds
+ *                             when they are read, and the lines the program
+ *                             drives (DTR, RTS) are written to F.out.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -68,9 +73,9 @@ int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
   return real(fds, count, timeout_ms);
 }
 
-/* Whether `fd` is the device that VANTOR_TEST_NO_CTS names. */
-static int IsBoardWithoutCts(int fd) {
-  const char* device = getenv("VANTOR_TEST_NO_CTS");
+/* Whether `fd` is the device that the variable `name` names. */
+static int IsDevice(int fd, const char* name) {
+  const char* device = getenv(name);
   if (!device || !*device) return 0;
   char link[64], target[PATH_MAX], wanted[PATH_MAX];
   snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -80,6 +85,36 @@ static int IsBoardWithoutCts(int fd) {
   return strcmp(target, wanted) == 0;
 }
 
+/* The modem lines of VANTOR_TEST_LINES, from and to its files. */
+static int FileLines(unsigned long request, int* bits) {
+  static int driven = 0; /* DTR and RTS as the program set them */
+  const char* path = getenv("VANTOR_TEST_LINES_FILE");
+  if (!path) return -1;
+  if (request == TIOCMGET) {
+    int far = 0;
+    FILE* in = fopen(path, "r");
+    if (in) {
+      if (fscanf(in, "%d", &far) != 1) far = 0;
+      fclose(in);
+    }
+    *bits = (far & (TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG)) | driven;
+    return 0;
+  }
+  int mask = *bits & (TIOCM_DTR | TIOCM_RTS);
+  driven = request == TIOCMBIS ? driven | mask : driven & ~mask;
+  char out[PATH_MAX];
+  snprintf(out, sizeof out, "%s.out", path);
+  char temporary[PATH_MAX + 8];
+  snprintf(temporary, sizeof temporary, "%s.new", out);
+  FILE* file = fopen(temporary, "w");
+  if (file) {
+    fprintf(file, "%d\n", driven);
+    fclose(file);
+    rename(temporary, out);
+  }
+  return 0;
+}
+
 int ioctl(int fd, unsigned long request, ...) {
   static int (*real)(int, unsigned long, ...) = NULL;
   if (!real) real = (int (*)(int, unsigned long, ...))dlsym(RTLD_NEXT, "ioctl");
@@ -87,9 +122,11 @@ int ioctl(int fd, unsigned long request, ...) {
   va_start(args, request);
   void* arg = va_arg(args, void*);
   va_end(args);
-  if ((request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC) && IsBoardWithoutCts(fd)) {
+  int modem = request == TIOCMGET || request == TIOCMBIS || request == TIOCMBIC;
+  if (modem && IsDevice(fd, "VANTOR_TEST_NO_CTS")) {
     if (request == TIOCMGET) *(int*)arg = TIOCM_DSR | TIOCM_CAR | TIOCM_DTR | TIOCM_RTS;
     return 0;
   }
+  if (modem && IsDevice(fd, "VANTOR_TEST_LINES")) return FileLines(request, (int*)arg);
   return real(fd, request, arg);
 }
