@@ -165,10 +165,9 @@ void DeviceLink::ReadAvailable() {
   }
 }
 
-// A byte goes to the device at once: its UART sends what it is given at
-// the line's pace (a pseudo-terminal at once, the far end pacing it). The
-// peer's transmitter keeps that pace too: the log gives each byte the start
-// of its frame, and the transmitter is idle when the last frame has ended.
+// The peer's transmitter keeps the line's pace: the log gives each byte the
+// start of its frame, and the transmitter is idle when the last frame has
+// ended.
 // Without modem lines: the bridge holds DTR low while it handles what it
 // sends about, so its DTR reads low until a field after its last byte.
 void DeviceLink::BridgeBusy() {
@@ -190,8 +189,11 @@ void DeviceLink::BridgeIdle() {
 }
 
 void DeviceLink::Send(uint8_t byte) {
-  // Behind a break it waits for the break's end.
-  bool written = breaks_queued_ == 0;
+  // A serial port's UART takes it at once and sends it at the line's pace
+  // (behind a break, once the break has ended); without a line to pace it
+  // (a pseudo-terminal) it goes when its frame has ended, when a receiver
+  // at the far end of a line would have it.
+  bool written = modem_lines_ && breaks_queued_ == 0;
   if (written) Write(byte);
   tx_queue_.push_back({false, byte, 0, written});
   if (!tx_busy_) StartTransmitter();
@@ -219,7 +221,7 @@ void DeviceLink::StartTransmitter() {
     busy = item.duration;
   } else {
     Log(WireRecord::Kind::kFromPeer, item.byte);
-    if (!item.written) Write(item.byte);
+    if (!item.written && modem_lines_) Write(item.byte);
     busy = format_.FrameTime();
   }
   events().ScheduleAfter(busy, [this, item] {
@@ -227,6 +229,8 @@ void DeviceLink::StartTransmitter() {
       if (fd() >= 0) ioctl(fd(), TIOCCBRK);
       Log(WireRecord::Kind::kPeerBreak, 0);
       --breaks_queued_;
+    } else if (!modem_lines_) {
+      Write(item.byte);
     }
     StartTransmitter();
   });

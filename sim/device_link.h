@@ -5,11 +5,14 @@
 // The device is taken through the one opening path of tty/ (no
 // controlling terminal, exclusive, UUCP lock, its own settings saved and
 // given back), then set raw to the peer's frame format, line errors marked
-// (PARMRK). What the peer sends is written to the device at once, which
-// sends it at the line's pace; the log gives each byte the start of its
-// frame at the peer's format, one after the other. Bytes from the bridge
-// reach the peer as they are read, with the framing, parity and break
-// errors of their marks.
+// (PARMRK). What the peer sends goes to a serial port at once, whose UART
+// sends it at the line's pace; to a device without a line (a
+// pseudo-terminal) each byte goes when its frame has ended, as it would
+// reach the far end of a line, so that the bridge can't answer a message
+// before its last byte could have arrived. The log gives each byte the
+// start of its frame at the peer's format, one after the other. Bytes from
+// the bridge reach the peer as they are read, with the framing, parity and
+// break errors of their marks.
 //
 // Modem lines follow a null-modem cable between two PC-style (DTE) ports,
 // as the README wires the board: what the peer drives as CTS (the board's

@@ -23,7 +23,7 @@ Nanos Since(const timespec& start) {
 
 DeviceLoop::DeviceLoop() { clock_gettime(CLOCK_MONOTONIC, &start_); }
 
-Nanos DeviceLoop::ClockNow() const { return Since(start_); }
+Nanos DeviceLoop::ClockNow() const { return Since(start_) - stalled_; }
 
 void DeviceLoop::RunUntil(const std::function<bool()>& done, Nanos until) {
   sigset_t stops, waiting_mask;
@@ -59,6 +59,9 @@ bool DeviceLoop::Pass(const std::function<bool()>& done, Nanos until, const sigs
   Nanos wait = std::max<Nanos>(0, wake - ClockNow());
   timespec timeout = {static_cast<time_t>(wait / machine::kSecond), static_cast<long>(wait % machine::kSecond)};
   int n = ppoll(fds.data(), fds.size(), &timeout, &waiting_mask);
+  // Woken late for a deadline: the clock stops for the lateness, so that
+  // what was due keeps its spacing instead of running at once.
+  if (n == 0) stalled_ += std::max<Nanos>(0, ClockNow() - wake - kLateness);
   // What was read is stamped with the time it was read; what was due
   // before it runs first.
   events_.AdvanceTo(std::min(ClockNow(), until));

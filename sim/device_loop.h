@@ -4,6 +4,12 @@
 // written, a line must be sampled, a stop signal comes, or the next event
 // is due. Outside input enters between events, on the program's one thread,
 // as on the emulated PC.
+//
+// A wait for a deadline that ends late (the process could not run: a busy
+// machine) stops the clock for the lateness beyond kLateness, so the
+// peers' timing keeps its shape: two messages a video field apart do not
+// leave together, a pause is not cut short. The clock then lags the
+// monotonic one by what the process lost.
 #ifndef VANTOR_SIM_DEVICE_LOOP_H
 #define VANTOR_SIM_DEVICE_LOOP_H
 
@@ -20,12 +26,15 @@ class DeviceLink;
 
 class DeviceLoop {
  public:
+  static constexpr machine::Nanos kLateness = machine::kMillisecond;
+
   DeviceLoop();
   DeviceLoop(const DeviceLoop&) = delete;
   DeviceLoop& operator=(const DeviceLoop&) = delete;
 
   machine::EventQueue& events() { return events_; }
-  // Nanoseconds of the monotonic clock since the loop was made.
+  // Nanoseconds of the monotonic clock since the loop was made, less the
+  // stalls.
   machine::Nanos ClockNow() const;
 
   // Called before every wait with the time; returns the latest time the
@@ -44,6 +53,7 @@ class DeviceLoop {
   bool Pass(const std::function<bool()>& done, machine::Nanos until, const sigset_t& waiting_mask);
 
   timespec start_;
+  machine::Nanos stalled_ = 0;
   machine::EventQueue events_;
   std::vector<DeviceLink*> links_;
   std::function<machine::Nanos(machine::Nanos)> idle_;

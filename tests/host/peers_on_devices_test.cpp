@@ -188,7 +188,7 @@ class PeersOnDevicesTest : public ::testing::Test {
     const char* asan = getenv("ASAN_OPTIONS");  // a sanitizer runtime would refuse the preload
     return {{"VANTOR_LOCK_DIR", Path("lock")},
             {"LD_PRELOAD", VANTOR_TIME_WARP},
-            {"VANTOR_TEST_TIME_SCALE", std::to_string(kTimeScale)},
+            {"VANTOR_TEST_TIME_SCALE", std::to_string(time_scale_)},
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"}};
   }
 
@@ -265,6 +265,7 @@ class PeersOnDevicesTest : public ::testing::Test {
   PtyCable player_;  // the same
   std::unique_ptr<VantorProcess> sim_, vantor_;
   std::vector<PtyPeer*> real_peers_;  // played by the test
+  int time_scale_ = kTimeScale;
   bool far_ends_closed_ = false;
 };
 
@@ -304,6 +305,7 @@ TEST_F(PeersOnDevicesTest, ThePlayerAloneAnswersARealBoard) {
 struct BenchCase {
   const char* keyword;
   const char* scenario;
+  int time_scale;
 };
 
 class BenchRun : public PeersOnDevicesTest, public ::testing::WithParamInterface<BenchCase> {};
@@ -313,6 +315,7 @@ class BenchRun : public PeersOnDevicesTest, public ::testing::WithParamInterface
 // routine's end, see SameButForLastRounds).
 TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
   const BenchCase& c = GetParam();
+  time_scale_ = c.time_scale;
   VantorProcess emulated(VANTOR_SIM_EXECUTABLE,
                          {"--quiet", "--wire-log", Path("emulated.log"), "--scenario", c.scenario, c.keyword}, {});
   ASSERT_EQ(ExitOf(emulated), 0) << emulated.out << emulated.err;
@@ -345,12 +348,17 @@ TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
       << "on devices:\n" << Joined(on_devices) << "emulated:\n" << Joined(emulated_run);
 }
 
-// Every built-in scenario, and a scenario file: the golden sessions'.
+// Every built-in scenario, and a scenario file: the golden sessions'. That
+// one sends S and X a video field (20 ms) apart, and the bridge must have
+// handled the S when the X comes: on a pseudo-terminal the board can't see
+// the bridge's DTR, and at 100 times the clock a wake-up that a busy
+// machine delays by a fifth of a millisecond is 20 ms of scenario time.
+// At 10 times the clock it takes 2 s.
 std::vector<BenchCase> BenchCases() {
   std::vector<BenchCase> cases;
   for (const char* keyword : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
-    for (const sim::BuiltIn& b : sim::BuiltInScenarios()) cases.push_back({keyword, b.name});
-    cases.push_back({keyword, VANTOR_SOURCE_DIR "/tests/sim/golden/session.scn"});
+    for (const sim::BuiltIn& b : sim::BuiltInScenarios()) cases.push_back({keyword, b.name, kTimeScale});
+    cases.push_back({keyword, VANTOR_SOURCE_DIR "/tests/sim/golden/session.scn", 10});
   }
   return cases;
 }
