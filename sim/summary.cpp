@@ -113,7 +113,7 @@ std::string BoardTraffic(const Board& board, const std::vector<WireRecord>& log)
   out += "  bridge>board   " + Count(board.replies().size(), "reply", "replies") +
          (kinds.empty() ? "" : " (" + kinds + ")") + ", " + Count(board_got.size(), "byte", "bytes") + "\n";
   if (board.held_for_dtr()) {
-    out += "  the board held " + std::to_string(board.held_for_dtr()) + " messages until the bridge raised DTR\n";
+    out += "  the board held " + Count(board.held_for_dtr(), "message", "messages") + " until the bridge raised DTR\n";
   }
   if (board.line_errors()) {
     out += "  the board received " + std::to_string(board.line_errors()) + " frames with line errors\n";

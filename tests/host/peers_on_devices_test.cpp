@@ -435,7 +435,7 @@ TEST_F(PeersOnDevicesTest, TheBoardsLinesAreThoseOfANullModemCable) {
   EXPECT_EQ(ExitOf(*sim_), 0) << sim_->out << sim_->err;
   for (const char* text : {"held         line 4: expect A0", "held         line 5: expect-exit 0 within 200: the "
                            "bridge's line went dead at ", "(its DTR off since)",
-                           "the board held 1 messages until the bridge raised DTR"}) {
+                           "the board held 1 message until the bridge raised DTR"}) {
     EXPECT_NE(sim_->out.find(text), std::string::npos) << text << "\n" << sim_->out;
   }
   EXPECT_EQ(sim_->err.find("no modem lines"), std::string::npos) << sim_->err;
