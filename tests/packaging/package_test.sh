@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Debian packages, as a packager builds them: dpkg-buildpackage from a
-# clean copy of the tree (its tracked files), with the tests, or for another
-# architecture (-a ARCH, a cross build) without them.
+# clean copy of the tree (its tracked files), without the tests unless
+# VANTOR_PACKAGE_TESTS=1, or for another architecture (-a ARCH, a cross
+# build).
 # Checked: each package's files, its settings conffiles, the dependencies
 # found (the shared C++ runtime; libmicrohttpd for vantor-web alone), the
 # Breaks and Replaces on the single package of old; lintian -I -E --pedantic
@@ -57,14 +58,15 @@ src=$out/vantor
 mkdir -p "$src"
 (cd "$top" && git ls-files -z | xargs -0 tar -cf - ) | tar -xf - -C "$src"
 
-# A native build runs the tests, as a build daemon's does; a cross build
-# can't.
-if [ "$arch" = "$build_arch" ]; then
-  check=check
-  cross=""
-else
-  check=nocheck
+# The tests run in a native build when VANTOR_PACKAGE_TESTS=1, as in a
+# build daemon's (.ci/run has run the same suite as the same plain user
+# just before, and leaves them out); a cross build can't run them.
+check=nocheck
+cross=""
+if [ "$arch" != "$build_arch" ]; then
   cross="-a $arch -Pcross,nocheck"
+elif [ "${VANTOR_PACKAGE_TESTS:-0}" = 1 ]; then
+  check=check
 fi
 units=$(unit_dir)
 # shellcheck disable=SC2086
