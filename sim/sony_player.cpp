@@ -72,11 +72,15 @@ void SonyPlayer::Take(uint8_t byte, uint8_t errors) {
                  std::string(1, static_cast<char>(kError)));
       return;
     }
-    deck().Search(frame, false, [this](bool found) {
+    // The completion never goes out before the ENTER's acknowledgement,
+    // however soon a deck finds the frame.
+    Nanos acked_at = Now() + AckTime(byte);
+    deck().Search(frame, false, [this, acked_at](bool found) {
+      Nanos wait = acked_at > Now() ? acked_at - Now() : 0;
       if (found) {
-        Answer(std::string(1, static_cast<char>(kCompletion)));
+        AnswerAfter(wait, std::string(1, static_cast<char>(kCompletion)));
       } else {
-        ErrorAfter(0, std::string(1, static_cast<char>(kError)));
+        ErrorAfter(wait, std::string(1, static_cast<char>(kError)));
       }
     });
     return;
