@@ -115,6 +115,8 @@ bool MpvScreen::Start(const std::vector<int>& file_fds, std::string* error) {
   if (!options_.pcm_file.empty()) {
     mpv_set_option_string(mpv_, "ao", "pcm");
     mpv_set_option_string(mpv_, "ao-pcm-file", options_.pcm_file.c_str());
+    mpv_set_option_string(mpv_, "audio-format", "s16");
+    mpv_set_option_string(mpv_, "audio-channels", "stereo");
   } else if (!options_.audio) {
     mpv_set_option_string(mpv_, "aid", "no");
   }
@@ -200,8 +202,14 @@ void MpvScreen::Audio(bool left, bool right) {
     filter = std::string("lavfi=[aformat=channel_layouts=stereo,pan=stereo|c0=") + (left ? "1" : "0") + "*c0|c1=" +
              (right ? "1" : "0") + "*c1]";
   }
-  const char* value = filter.c_str();
-  mpv_set_property_async(mpv_, 0, "af", MPV_FORMAT_STRING, &value);
+  // Set before anything after it (a play) reaches libmpv, so no sound
+  // goes out unswitched.
+  mpv_set_property_string(mpv_, "af", filter.c_str());
+  // Sound decoded ahead for the picture held still would still come out as
+  // it was: a seek to the same picture decodes it anew.
+  if (paused_ && !pending_ && file_ && time_pos_ >= 0) {
+    Command({"seek", Seconds(std::llround(time_pos_ * options_.fps), options_.fps), "absolute+exact"});
+  }
 }
 
 std::optional<FrameMap::Place> MpvScreen::OnScreen() const {
