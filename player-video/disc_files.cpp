@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "record/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::player_video {
 
@@ -17,7 +17,7 @@ DiscFiles::~DiscFiles() {
 bool DiscFiles::Open(const std::vector<std::string>& paths, std::string* error) {
   for (const std::string& path : paths) {
     auto fail = [&](const std::string& why) {
-      *error = "'" + record::PrintableName(path) + "': " + why;
+      *error = "'" + tty::PrintableName(path) + "': " + why;
       return false;
     };
     // Not blocking on a FIFO and never a controlling terminal; what it is,
@@ -40,7 +40,7 @@ bool DiscFiles::Open(const std::vector<std::string>& paths, std::string* error) 
 bool DiscFiles::Gone(std::string* why) const {
   for (size_t i = 0; i < fds_.size(); ++i) {
     struct stat now, named;
-    std::string name = "'" + record::PrintableName(paths_[i]) + "'";
+    std::string name = "'" + tty::PrintableName(paths_[i]) + "'";
     if (fstat(fds_[i], &now) != 0) {
       *why = name + " can no longer be read (" + std::strerror(errno) + ")";
       return true;

@@ -13,7 +13,7 @@
 
 #include "player-video/png_picture.h"
 #include "record/metrics.h"
-#include "record/printable_name.h"
+#include "tty/printable_name.h"
 
 namespace vantor::player_video {
 
@@ -271,9 +271,9 @@ void MpvScreen::Handle(const mpv_event& event) {
       auto* message = static_cast<mpv_event_log_message*>(event.data);
       std::string text = message->text;
       while (!text.empty() && text.back() == '\n') text.pop_back();
-      std::fprintf(stderr, "vantor-player: libmpv: %s\n", record::PrintableName(text).c_str());
+      std::fprintf(stderr, "vantor-player: libmpv: %s\n", tty::PrintableName(text).c_str());
       if (!opened_ && (std::strncmp(message->prefix, "vo", 2) == 0 || std::strstr(text.c_str(), "video_out"))) {
-        Fault("the video output could not be opened (" + record::PrintableName(text) + ")");
+        Fault("the video output could not be opened (" + tty::PrintableName(text) + ")");
       }
       break;
     }
