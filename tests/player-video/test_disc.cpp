@@ -19,8 +19,6 @@ namespace vantor::testing {
 
 namespace {
 
-constexpr int kWidth = 160, kHeight = 120;
-constexpr int kBlockW = kWidth / 4, kBlockH = kHeight / 4;
 
 std::string Folder() {
   std::string folder = VANTOR_TEST_DISC_DIR;
@@ -28,21 +26,28 @@ std::string Folder() {
   return folder;
 }
 
-void Picture(int64_t number, std::vector<uint8_t>* gray) {
-  gray->assign(kWidth * kHeight, 16);
+void Picture(const TestDiscSpec& spec, int64_t number, std::vector<uint8_t>* gray) {
+  const int w = spec.width, h = spec.height, bw = w / 4, bh = h / 4;
+  gray->assign(static_cast<size_t>(w) * h, 16);
   for (int bit = 0; bit < 16; ++bit) {
     if (!((number >> bit) & 1)) continue;
-    int bx = (bit % 4) * kBlockW, by = (bit / 4) * kBlockH;
-    for (int y = by; y < by + kBlockH; ++y) {
-      for (int x = bx; x < bx + kBlockW; ++x) (*gray)[y * kWidth + x] = 235;
+    int bx = (bit % 4) * bw, by = (bit / 4) * bh;
+    for (int y = by; y < by + bh; ++y) {
+      for (int x = bx; x < bx + bw; ++x) (*gray)[static_cast<size_t>(y) * w + x] = 235;
     }
+  }
+  if (!spec.grain) return;
+  uint32_t state = static_cast<uint32_t>(number) * 2654435761u + 1;
+  for (uint8_t& v : *gray) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(v + static_cast<int>(state >> 28) - 8);
   }
 }
 
 // Runs ffmpeg with `args`, its standard input the pictures.
 bool Encode(const TestDiscSpec& spec, const std::string& out) {
   std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                   "gray", "-s", std::to_string(kWidth) + "x" + std::to_string(kHeight), "-r",
+                                   "gray", "-s", std::to_string(spec.width) + "x" + std::to_string(spec.height), "-r",
                                    spec.rate, "-i", "pipe:0"};
   if (spec.sound) {
     for (const char* a : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
@@ -73,7 +78,7 @@ bool Encode(const TestDiscSpec& spec, const std::string& out) {
   std::vector<uint8_t> gray;
   bool written = true;
   for (int64_t i = 0; i < spec.frames && written; ++i) {
-    Picture(spec.first_number + i, &gray);
+    Picture(spec, spec.first_number + i, &gray);
     const uint8_t* p = gray.data();
     size_t left = gray.size();
     while (left > 0) {

@@ -1,5 +1,5 @@
 // Test discs, made at test time by piping generated pictures into ffmpeg:
-// small pictures (160x120), each carrying its own number as a 4x4 pattern of
+// small pictures (160x120 unless said), each carrying its own number as a 4x4 pattern of
 // black and white blocks (bit 0 top left, row by row), so that a picture
 // read back from the screen or from a still says which frame it is.
 #ifndef VANTOR_TESTS_PLAYER_VIDEO_TEST_DISC_H
@@ -19,6 +19,9 @@ struct TestDiscSpec {
   const char* rate;        // ffmpeg's rate: "25", "30000/1001"
   std::string video_args;  // ffmpeg's output options for the video ("-c:v libx264 ...")
   bool sound = false;      // a tone of 440 Hz on the left, 1000 Hz on the right
+  int width = 160;
+  int height = 120;
+  bool grain = false;      // noise over the pictures, for the decoder to work as on a real capture
 };
 
 // H.264 with a keyframe every 12 pictures and no B-frames.
