@@ -3,11 +3,13 @@
 // display, each audio channel in the PCM, the frame map's gap and a second
 // file, and a disc that can no longer be read.
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "player-video/disc_watch.h"
 #include "tests/player-video/media_fixture.h"
 
 namespace vantor::testing {
@@ -201,6 +203,27 @@ TEST_F(MediaDeckTest, ADiscThatCannotBeReadFindsNothingAndShowsBlack) {
   EXPECT_TRUE(ScreenShows(-2));
   EXPECT_EQ(Printable(Exchange("00200SE\r", 4)), Printable("E12\r"));
   EXPECT_EQ(Printable(Exchange("?F\r", 6)), Printable("00166\r")) << "the player still answers";
+}
+
+TEST_F(MediaDeckTest, AFilePulledOutMidRunLeavesAPlayerWithAFaultyDisc) {
+  // A disc file of its own, to be pulled out.
+  std::string disc = std::string(VANTOR_TEST_DISC_DIR) + "/pulled-out.mkv";
+  std::filesystem::copy_file(TestDisc(ShortDisc()), disc, std::filesystem::copy_options::overwrite_existing);
+  Start({PlayerKind::kPioneer, kPal, SearchPace::kFast, "", ""}, FrameMap::Single(disc, 1));
+  std::vector<std::string> said;
+  player_video::DiscWatch watch(events_, files_, *screen_, *deck_, [&said](const std::string& why) {
+    said.push_back(why);
+  });
+  EXPECT_EQ(Printable(Exchange("00500SEPL\r", 2)), Printable("R\r"));
+  ASSERT_EQ(std::rename(disc.c_str(), (disc + ".away").c_str()), 0);
+  std::remove((disc + ".away").c_str());
+  ASSERT_TRUE(PumpUntil([&] { return !said.empty(); }, 5)) << "the pulled file was not noticed";
+  EXPECT_EQ(said, std::vector<std::string>{"'" + disc + "' is gone (No such file or directory)"});
+  EXPECT_TRUE(ScreenShows(-2));
+  EXPECT_EQ(Printable(Exchange("00200SE\r", 4)), Printable("E12\r")) << "a search on the faulty disc";
+  EXPECT_EQ(Printable(Exchange("PL\r", 2)), Printable("R\r")) << "the port still answers";
+  Pump(1.5);
+  EXPECT_EQ(said.size(), 1u) << "said once";
 }
 
 }  // namespace
