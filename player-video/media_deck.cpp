@@ -28,7 +28,9 @@ void MediaDeck::SetFault(const std::string& why) {
   Refresh();
 }
 
-bool MediaDeck::Holds(int32_t frame) const { return !faulty_ && map_.Find(frame).has_value(); }
+bool MediaDeck::Holds(int32_t frame) const {
+  return !faulty_ && TimedDeck::Holds(frame) && map_.Find(frame).has_value();
+}
 
 int32_t MediaDeck::FrameOnScreen() const {
   if (black_) return -1;
@@ -69,8 +71,10 @@ void MediaDeck::Travel(int32_t from, int32_t to, bool found, std::function<void(
 void MediaDeck::Present(std::function<void()> then) {
   auto place = map_.Find(Frame());
   auto on_screen = screen_.OnScreen();
+  // Only a screen held still is sure to stay on the picture it shows.
   if (faulty_ || !place ||
-      (!screen_.Showing() && on_screen && on_screen->file == place->file && on_screen->frame == place->frame)) {
+      (screen_.paused() && !screen_.Showing() && on_screen && on_screen->file == place->file &&
+       on_screen->frame == place->frame)) {
     then();
     return;
   }
@@ -81,7 +85,6 @@ void MediaDeck::MotionChanged() {
   Refresh();
   switch (motion()) {
     case Motion::kStill:
-      screen_.Pause(true);
       Present([this] {
         Refresh();
         WriteStill();

@@ -5,8 +5,9 @@
 // video off show black; the frame display draws the number of the picture
 // shown; the audio channels and the mute switch the sound's left and right.
 //
-// A frame that the frame map does not hold is not on the disc: the player
-// answers it as its model answers a frame past the disc's end. Once the
+// A frame that the frame map does not hold, or past the edition's last, is
+// not on the disc: the player answers it as its model answers a frame past
+// the disc's end. Once the
 // disc files cannot be read (SetFault), no frame is on the disc any more.
 #ifndef VANTOR_PLAYER_VIDEO_MEDIA_DECK_H
 #define VANTOR_PLAYER_VIDEO_MEDIA_DECK_H

@@ -69,6 +69,7 @@ class MpvScreen {
   void Show(const FrameMap::Place& place, std::function<void()> shown);
   bool Showing() const { return pending_ != nullptr; }  // a Show under way
   void Pause(bool paused);
+  bool paused() const { return paused_; }
   void Black(bool black);
   void Text(const std::string& text);  // drawn at the top left; "" for none
   void Audio(bool left, bool right);

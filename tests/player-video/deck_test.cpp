@@ -2,6 +2,8 @@
 // disc's rate, a still that holds, black for video off and stop, the frame
 // display, each audio channel in the PCM, the frame map's gap and a second
 // file, and a disc that can no longer be read.
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <cstdio>
@@ -207,7 +209,7 @@ TEST_F(MediaDeckTest, ADiscThatCannotBeReadFindsNothingAndShowsBlack) {
 
 TEST_F(MediaDeckTest, AFilePulledOutMidRunLeavesAPlayerWithAFaultyDisc) {
   // A disc file of its own, to be pulled out.
-  std::string disc = std::string(VANTOR_TEST_DISC_DIR) + "/pulled-out.mkv";
+  std::string disc = std::string(VANTOR_TEST_DISC_DIR) + "/pulled-out-" + std::to_string(getpid()) + ".mkv";
   std::filesystem::copy_file(TestDisc(ShortDisc()), disc, std::filesystem::copy_options::overwrite_existing);
   Start({PlayerKind::kPioneer, kPal, SearchPace::kFast, "", ""}, FrameMap::Single(disc, 1));
   std::vector<std::string> said;

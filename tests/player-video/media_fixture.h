@@ -13,6 +13,7 @@
 #include <string>
 
 #include "player-video/disc_files.h"
+#include "player-video/disc_probe.h"
 #include "player-video/media_deck.h"
 #include "player-video/mpv_screen.h"
 #include "sim/philips_player.h"
@@ -46,6 +47,12 @@ class MediaPlayerTest : public PeerTest {
   void Start(const Setup& setup, player_video::FrameMap map) {
     std::string error;
     ASSERT_TRUE(files_.Open(map.files(), &error)) << error;
+    // The files' lengths, as the program reads them before it starts.
+    for (size_t i = 0; i < files_.fds().size(); ++i) {
+      player_video::DiscFacts facts;
+      ASSERT_TRUE(player_video::ProbeDisc(files_.fds()[i], false, &facts, &error)) << error;
+      map.SetFileFrames(i, facts.frames);
+    }
     player_video::ScreenOptions options;
     options.video = player_video::VideoOut::kNone;
     options.fps = setup.disc.fps;
