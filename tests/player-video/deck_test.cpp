@@ -154,8 +154,8 @@ TEST_P(AudioChannels, EachSwitchSilencesItsChannel) {
     EXPECT_EQ(Printable(Exchange("00100SEPL\r", 2)), Printable("R\r"));
   }
   Pump(1.5);
+  player_.reset();  // the deck goes before its screen
   screen_.reset();  // the sound file complete
-  player_.reset();
   Heard heard = ReadPcm(pcm);
   EXPECT_EQ(heard.left, c.heard.left) << "channel 1 (left)";
   EXPECT_EQ(heard.right, c.heard.right) << "channel 2 (right)";
