@@ -14,13 +14,17 @@ MediaDeck::MediaDeck(sim::EventQueue& events, const sim::Disc& disc, bool spinni
       screen_(screen),
       map_(map),
       pace_(pace),
-      stills_folder_(std::move(stills_folder)) {
+      stills_folder_(std::move(stills_folder)),
+      alive_(std::make_shared<bool>(true)) {
   screen_.on_picture = [this](const FrameMap::Place&) { Refresh(); };
   SwitchChanged(DeckSwitch::kAudio1);
   MotionChanged();
 }
 
-MediaDeck::~MediaDeck() { screen_.on_picture = nullptr; }
+MediaDeck::~MediaDeck() {
+  *alive_ = false;
+  screen_.on_picture = nullptr;
+}
 
 void MediaDeck::SetFault(const std::string& why) {
   (void)why;
@@ -82,6 +86,7 @@ void MediaDeck::Present(std::function<void()> then) {
 }
 
 void MediaDeck::MotionChanged() {
+  ++play_serial_;
   Refresh();
   switch (motion()) {
     case Motion::kStill:
@@ -95,6 +100,7 @@ void MediaDeck::MotionChanged() {
         Refresh();
         screen_.Pause(false);
       });
+      FollowPlay(play_serial_);
       break;
     case Motion::kSearching:
       break;
@@ -102,6 +108,32 @@ void MediaDeck::MotionChanged() {
       screen_.Pause(true);
       break;
   }
+}
+
+// Where the play leaves the range of the map it plays (another file, a gap,
+// the file's end), the picture goes on from the next range's, or black.
+void MediaDeck::FollowPlay(uint64_t serial) {
+  int32_t end = map_.RangeEnd(Frame());
+  if (end > disc().last_frame) return;
+  double frames = static_cast<double>(end - Frame());
+  auto delay = static_cast<sim::Nanos>(frames * 1e9 / disc().fps) + sim::kMillisecond;
+  std::weak_ptr<bool> alive = alive_;
+  events().ScheduleAfter(delay, [this, serial, alive, end] {
+    auto lock = alive.lock();
+    if (!lock || serial != play_serial_ || motion() != Motion::kPlaying) return;
+    if (Frame() < end) {
+      FollowPlay(serial);
+      return;
+    }
+    Refresh();
+    if (map_.Find(Frame())) {
+      Present([this] {
+        Refresh();
+        screen_.Pause(false);
+      });
+    }
+    FollowPlay(serial);
+  });
 }
 
 void MediaDeck::SwitchChanged(DeckSwitch which) {

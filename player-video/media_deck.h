@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,7 @@ class MediaDeck : public sim::TimedDeck {
   // Black, the frame number and nothing else, as the state says.
   void Refresh();
   void WriteStill();
+  void FollowPlay(uint64_t serial);
   void Measured(std::chrono::steady_clock::time_point since);
 
   MpvScreen& screen_;
@@ -74,6 +76,8 @@ class MediaDeck : public sim::TimedDeck {
   bool black_ = false;
   std::string text_;
   ShownStats shown_;
+  uint64_t play_serial_ = 0;  // a new one at every change of motion
+  std::shared_ptr<bool> alive_;
 };
 
 }  // namespace vantor::player_video

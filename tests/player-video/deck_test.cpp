@@ -198,6 +198,22 @@ TEST_F(MediaDeckTest, TheMapsGapIsNotOnTheDiscAndItsFilesAreShown) {
   }
 }
 
+TEST_F(MediaDeckTest, PlayGoesOnAcrossTheMapsRangesAndIsBlackInAGap) {
+  std::string error;
+  // The short file holds frames 1 to 1000, the whole side from 1001 on; then
+  // a gap from 3001 to 3999.
+  auto map = FrameMap::Parse("1 " + TestDisc(ShortDisc()) + " 0\n1001 " + TestDisc(PalDisc()) + " 1000\n" +
+                                 "3001 " + TestDisc(ShortDisc()) + " 999\n4000 " + TestDisc(PalDisc()) + " 3999\n",
+                             "", &error);
+  ASSERT_TRUE(map) << error;
+  Start({PlayerKind::kPioneer, kPal, SearchPace::kFast, "", ""}, *map);
+  EXPECT_EQ(Printable(Exchange("00980SEPL\r", 2)), Printable("R\r"));
+  EXPECT_TRUE(PumpUntil([&] { return NumberOf(Screen()) > 1010; }, 5))
+      << "from the short file on into the side; shows " << NumberOf(Screen());
+  EXPECT_EQ(Printable(Exchange("02990SEPL\r", 2)), Printable("R\r"));
+  EXPECT_TRUE(ScreenShows(-2)) << "the gap after 3000";
+}
+
 TEST_F(MediaDeckTest, ADiscThatCannotBeReadFindsNothingAndShowsBlack) {
   StartPioneer();
   EXPECT_EQ(Printable(Exchange("00166SE\r", 2)), Printable("R\r"));
