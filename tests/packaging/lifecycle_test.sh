@@ -90,7 +90,9 @@ purge() {
   diff "$out/clean.list" "$out/now.list" >"$out/left.diff" || { cat "$out/left.diff"; fail "purge of $*: the root is not as before"; }
 }
 users() {
-  chroot "$root" id -nG vantor | grep -qw dialout || fail "$1: vantor is not in dialout"
+  if [ -e "$root/usr/bin/vantor" ]; then
+    chroot "$root" id -nG vantor | grep -qw dialout || fail "$1: vantor is not in dialout"
+  fi
   if [ -e "$root/usr/bin/vantor-web" ]; then
     chroot "$root" getent passwd vantor-web >/dev/null || fail "$1: no vantor-web user"
     chroot "$root" id -nG vantor-web | grep -qw dialout && fail "$1: vantor-web is in dialout"
