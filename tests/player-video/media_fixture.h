@@ -16,9 +16,7 @@
 #include "player-video/disc_probe.h"
 #include "player-video/media_deck.h"
 #include "player-video/mpv_screen.h"
-#include "sim/philips_player.h"
-#include "sim/pioneer_player.h"
-#include "sim/sony_player.h"
+#include "sim/make_player.h"
 #include "tests/player-video/test_disc.h"
 #include "tests/sim/peer_fixture.h"
 
@@ -66,19 +64,7 @@ class MediaPlayerTest : public PeerTest {
       deck_ = deck.get();
       return std::unique_ptr<sim::Deck>(std::move(deck));
     };
-    switch (setup.kind) {
-      case sim::PlayerKind::kPhilips:
-      case sim::PlayerKind::kPhilipsOld:
-        player_ = std::make_unique<sim::PhilipsPlayer>(link_, rng_, setup.disc, 9600,
-                                                       setup.kind == sim::PlayerKind::kPhilipsOld, make_deck);
-        break;
-      case sim::PlayerKind::kPioneer:
-        player_ = std::make_unique<sim::PioneerPlayer>(link_, rng_, setup.disc, 9600, make_deck);
-        break;
-      case sim::PlayerKind::kSony:
-        player_ = std::make_unique<sim::SonyPlayer>(link_, rng_, setup.disc, 9600, make_deck);
-        break;
-    }
+    player_ = sim::MakePlayer(setup.kind, link_, rng_, setup.disc, 9600, make_deck);
     origin_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(events_.Now());
   }
 
