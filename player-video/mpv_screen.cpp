@@ -73,6 +73,18 @@ std::unique_ptr<MpvScreen> MpvScreen::Open(const ScreenOptions& options, const s
     poll(&p, 1, static_cast<int>(left.count()));
     screen->Service();
   }
+  // libmpv goes on without a picture, or ends the file, when no video
+  // output could be opened.
+  int configured = 0;
+  bool no_output = options.video != VideoOut::kNone &&
+                   (screen->faulty_ ? !screen->vo_error_.empty()
+                                    : mpv_get_property(screen->mpv_, "vo-configured", MPV_FORMAT_FLAG, &configured) < 0 ||
+                                          !configured);
+  if (no_output) {
+    *error = "no video output could be opened" +
+             (screen->vo_error_.empty() ? std::string() : " (libmpv: " + screen->vo_error_ + ")");
+    return nullptr;
+  }
   if (screen->faulty_) {
     *error = screen->fault_;
     return nullptr;
@@ -102,13 +114,15 @@ bool MpvScreen::Start(const std::vector<int>& file_fds, std::string* error) {
   for (const auto& setting : settings) mpv_set_option_string(mpv_, setting[0], setting[1]);
   switch (options_.video) {
     case VideoOut::kNone: mpv_set_option_string(mpv_, "vo", "libmpv"); break;
+    // The GPU's output where it has one, else a plain one (DRM dumb
+    // buffers, X11 shared memory), as on a Pi without a working GL driver.
     case VideoOut::kDrm:
-      mpv_set_option_string(mpv_, "vo", "gpu");
+      mpv_set_option_string(mpv_, "vo", "gpu,drm");
       mpv_set_option_string(mpv_, "gpu-context", "drm");
       break;
     case VideoOut::kAuto:
     case VideoOut::kWindow:
-      mpv_set_option_string(mpv_, "vo", "gpu");
+      mpv_set_option_string(mpv_, "vo", "gpu,x11");
       mpv_set_option_string(mpv_, "force-window", "yes");
       break;
   }
@@ -272,8 +286,8 @@ void MpvScreen::Handle(const mpv_event& event) {
       std::string text = message->text;
       while (!text.empty() && text.back() == '\n') text.pop_back();
       std::fprintf(stderr, "vantor-player: libmpv: %s\n", tty::PrintableName(text).c_str());
-      if (!opened_ && (std::strncmp(message->prefix, "vo", 2) == 0 || std::strstr(text.c_str(), "video_out"))) {
-        Fault("the video output could not be opened (" + tty::PrintableName(text) + ")");
+      if (!opened_ && (std::strncmp(message->prefix, "vo", 2) == 0 || std::strstr(message->text, "video_out"))) {
+        vo_error_ = tty::PrintableName(text);
       }
       break;
     }

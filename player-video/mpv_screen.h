@@ -120,6 +120,7 @@ class MpvScreen {
   int64_t frames_dropped_ = 0;
   bool paused_ = true;
   bool opened_ = false;  // the first picture was shown
+  std::string vo_error_;  // libmpv's last about the video output, until then
   bool faulty_ = false;
   std::string fault_;
   Picture rendered_;
