@@ -9,5 +9,6 @@ for package in libmpv-dev libpng-dev libavformat-dev libavcodec-dev libavutil-de
 done
 command -v pkg-config >/dev/null 2>&1 || need="$need pkg-config"
 command -v ffmpeg >/dev/null 2>&1 || need="$need ffmpeg"
+command -v Xvfb >/dev/null 2>&1 || need="$need xvfb"
 # shellcheck disable=SC2086
 exec sh "$(dirname "$0")/../apt-install.sh" $need

@@ -34,6 +34,7 @@ class MediaPlayerTest : public PeerTest {
     player_video::SearchPace pace = player_video::SearchPace::kFast;
     std::string stills;
     std::string pcm_file;
+    player_video::VideoOut video = player_video::VideoOut::kNone;
   };
 
   ~MediaPlayerTest() override {
@@ -52,7 +53,7 @@ class MediaPlayerTest : public PeerTest {
       map.SetFileFrames(i, facts.frames);
     }
     player_video::ScreenOptions options;
-    options.video = player_video::VideoOut::kNone;
+    options.video = setup.video;
     options.fps = setup.disc.fps;
     options.audio = !setup.pcm_file.empty();
     options.pcm_file = setup.pcm_file;
