@@ -156,11 +156,11 @@ bool MpvScreen::Start(const std::vector<int>& file_fds, std::string* error) {
   return true;
 }
 
-void MpvScreen::Command(std::vector<std::string> args) {
+void MpvScreen::Command(const std::vector<std::string>& args, uint64_t reply) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  mpv_command_async(mpv_, 0, argv.data());
+  mpv_command_async(mpv_, reply, argv.data());
 }
 
 void MpvScreen::Show(const FrameMap::Place& place, std::function<void()> shown) {
@@ -170,19 +170,15 @@ void MpvScreen::Show(const FrameMap::Place& place, std::function<void()> shown) 
   pending_->place = place;
   pending_->shown = std::move(shown);
   std::string at = Seconds(place.frame, options_.fps);
-  std::vector<std::string> args;
   if (file_ != place.file) {
-    args = {"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"};
     file_ = place.file;
-  } else {
-    args = {"seek", at, "absolute+exact"};
-    if (!paused_) mpv_set_property_string(mpv_, "pause", "yes");
+    paused_ = true;
+    Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, pending_->reply);
+    return;
   }
+  if (!paused_) mpv_set_property_string(mpv_, "pause", "yes");
   paused_ = true;
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  mpv_command_async(mpv_, pending_->reply, argv.data());
+  Command({"seek", at, "absolute+exact"}, pending_->reply);
 }
 
 void MpvScreen::Pause(bool paused) {

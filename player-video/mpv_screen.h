@@ -104,7 +104,8 @@ class MpvScreen {
   void Handle(const mpv_event& event);
   void Render();
   void MaybeShown();
-  void Command(std::vector<std::string> args);
+  // A command of libmpv's, its reply (when not 0) an event with that id.
+  void Command(const std::vector<std::string>& args, uint64_t reply = 0);
   void Fault(const std::string& why);
 
   ScreenOptions options_;
