@@ -112,8 +112,8 @@ int32_t GamesLastFrame(const sim::Disc& disc) {
   return last;
 }
 
-bool JudgeDisc(const std::vector<int>& fds, const std::vector<std::string>& paths, const sim::Disc& disc,
-               bool thorough, FrameMap* map, std::vector<DiscFacts>* facts, std::string* why) {
+bool JudgeFiles(const std::vector<int>& fds, const std::vector<std::string>& paths, const sim::Disc& disc,
+                bool thorough, FrameMap* map, std::vector<DiscFacts>* facts, std::string* why) {
   facts->assign(fds.size(), DiscFacts());
   for (size_t i = 0; i < fds.size(); ++i) {
     std::string name = "'" + tty::PrintableName(paths[i]) + "'";
@@ -130,13 +130,20 @@ bool JudgeDisc(const std::vector<int>& fds, const std::vector<std::string>& path
     }
     map->SetFileFrames(i, (*facts)[i].frames);
   }
-  int32_t needed = GamesLastFrame(disc);
-  if (map->LastFrame() < needed) {
-    *why = "the disc is too short for the game: its last frame is " + std::to_string(map->LastFrame()) +
-           ", the games ask for frames up to " + std::to_string(needed);
-    return false;
-  }
   return true;
+}
+
+bool CoversGames(const FrameMap& map, const sim::Disc& disc, std::string* why) {
+  int32_t needed = GamesLastFrame(disc);
+  if (map.LastFrame() >= needed) return true;
+  *why = "the disc is too short for the game: its last frame is " + std::to_string(map.LastFrame()) +
+         ", the games ask for frames up to " + std::to_string(needed);
+  return false;
+}
+
+bool JudgeDisc(const std::vector<int>& fds, const std::vector<std::string>& paths, const sim::Disc& disc,
+               bool thorough, FrameMap* map, std::vector<DiscFacts>* facts, std::string* why) {
+  return JudgeFiles(fds, paths, disc, thorough, map, facts, why) && CoversGames(*map, disc, why);
 }
 
 int CheckDisc(const std::vector<std::string>& paths, FrameMap map, const sim::Disc& disc, std::FILE* out,
@@ -145,10 +152,13 @@ int CheckDisc(const std::vector<std::string>& paths, FrameMap map, const sim::Di
   std::string why;
   std::vector<DiscFacts> facts;
   if (!files.Open(paths, &why)) why = "the disc file " + why;
-  if (!why.empty() || !JudgeDisc(files.fds(), paths, disc, true, &map, &facts, &why)) {
+  // A file that is no video or cannot be seeked is refused at once; a disc
+  // too short for the games is shown first, then refused.
+  if (!why.empty() || !JudgeFiles(files.fds(), paths, disc, true, &map, &facts, &why)) {
     std::fprintf(err, "vantor-player: %s\n", why.c_str());
     return 1;
   }
+  bool judged = CoversGames(map, disc, &why);
   for (size_t i = 0; i < paths.size(); ++i) {
     const DiscFacts& f = facts[i];
     std::fprintf(out, "disc file: '%s'\n", tty::PrintableName(paths[i]).c_str());
@@ -160,9 +170,9 @@ int CheckDisc(const std::vector<std::string>& paths, FrameMap map, const sim::Di
                  static_cast<long long>(f.longest_gop));
   }
   int32_t needed = GamesLastFrame(disc);
-  std::fprintf(out, "disc (%s): frames %d to %d; the games ask for frames up to %d: covered\n", disc.name,
+  std::fprintf(out, "disc (%s): frames %d to %d; the games ask for frames up to %d: %s\n", disc.name,
                static_cast<int>(map.ranges().front().first_disc_frame), static_cast<int>(map.LastFrame()),
-               static_cast<int>(needed));
+               static_cast<int>(needed), judged ? "covered" : "NOT covered");
   std::vector<double> seeks = MeasureSeeks(files.fds(), map, disc.fps, 50, &why);
   if (seeks.empty()) {
     std::fprintf(err, "vantor-player: the seeks could not be measured: %s\n", why.c_str());
@@ -178,6 +188,10 @@ int CheckDisc(const std::vector<std::string>& paths, FrameMap map, const sim::Di
                         "and no B-frames is quickest\n");
       break;
     }
+  }
+  if (!judged) {
+    std::fprintf(err, "vantor-player: %s\n", why.c_str());
+    return 1;
   }
   std::fprintf(out, "OK: the disc can be played\n");
   return 0;

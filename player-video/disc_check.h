@@ -27,8 +27,12 @@ int32_t GamesLastFrame(const sim::Disc& disc);
 
 // The files of `map` probed (every packet when `thorough`), their lengths
 // set in it. False with *why, the file named, for the first that is not a
-// video, cannot be seeked exactly (with the command that re-encodes it), or
-// when the disc's frames do not reach the games' last frame.
+// video or cannot be seeked exactly (with the command that re-encodes it).
+bool JudgeFiles(const std::vector<int>& fds, const std::vector<std::string>& paths, const sim::Disc& disc,
+                bool thorough, FrameMap* map, std::vector<DiscFacts>* facts, std::string* why);
+// Whether the map reaches the games' last frame; false with *why.
+bool CoversGames(const FrameMap& map, const sim::Disc& disc, std::string* why);
+// JudgeFiles, then CoversGames.
 bool JudgeDisc(const std::vector<int>& fds, const std::vector<std::string>& paths, const sim::Disc& disc,
                bool thorough, FrameMap* map, std::vector<DiscFacts>* facts, std::string* why);
 

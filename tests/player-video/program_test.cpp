@@ -142,6 +142,14 @@ TEST(PlayerProgram, CheckDiscReportsTheFileAndItsSeeks) {
                            "(50 random exact seeks)\n", "OK: the disc can be played\n"}) {
     EXPECT_NE(ran.out.find(line), std::string::npos) << "no line " << line << " in:\n" << ran.out;
   }
+  // Too short: the facts and the seeks still, then the refusal.
+  ran = RunPlayer({"--check-disc", TestDisc({"short.mkv", 3000, 1, "25", kH264})});
+  EXPECT_EQ(ran.status, 1);
+  EXPECT_NE(ran.out.find("  frames: 3000\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("the games ask for frames up to 46674: NOT covered\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("(50 random exact seeks)\n"), std::string::npos) << ran.out;
+  EXPECT_EQ(ran.err, "vantor-player: the disc is too short for the game: its last frame is 3000, the games ask for "
+                     "frames up to 46674\n");
   ran = RunPlayer({"--check-disc", TestDisc(PalDisc()), "--edition", "NTSC_1983"});
   EXPECT_EQ(ran.status, 1);
   EXPECT_NE(ran.err.find("its frame rate is 25 pictures a second; the disc's edition runs at 29.97"),
