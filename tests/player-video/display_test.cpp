@@ -75,6 +75,10 @@ class DisplayTest : public MediaPlayerTest {
 };
 
 TEST_F(DisplayTest, AWindowShowsTheFrameAskedFor) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "not under AddressSanitizer: the X11 and GL drivers that libmpv loads leave allocations behind in "
+                  "modules unloaded by the end, which LeakSanitizer reports and cannot name";
+#endif
   if (system("command -v Xvfb >/dev/null 2>&1") != 0) {
     if (std::getenv("CI")) FAIL() << "Xvfb is missing (tests/player-video/install-deps.sh)";
     GTEST_SKIP() << "Xvfb is missing (sh tests/player-video/install-deps.sh, as root, installs it)";
