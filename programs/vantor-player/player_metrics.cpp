@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "programs/vantor-player/options.h"
+#include "record/metrics.h"
 
 namespace vantor::player_front {
 
@@ -77,6 +78,40 @@ std::string PlayerMetricsText(const sim::Player& player, const player_video::Med
   Metric(&out, "vantor_player_updated_timestamp_seconds", "gauge", "When this file was written.");
   out += "vantor_player_updated_timestamp_seconds " + Number(now) + "\n";
   return out;
+}
+
+MetricsWriter::MetricsWriter(std::string path, sim::EventQueue& events, std::FILE* messages,
+                             std::function<std::string()> text)
+    : path_(std::move(path)),
+      events_(events),
+      messages_(messages),
+      text_(std::move(text)),
+      alive_(std::make_shared<bool>(true)) {
+  Tick();
+}
+
+MetricsWriter::~MetricsWriter() { *alive_ = false; }
+
+void MetricsWriter::Tick() {
+  std::string text = text_();
+  // The last line, the time of writing, changes every time.
+  std::string said = text.substr(0, text.rfind("vantor_player_updated_timestamp_seconds "));
+  if (said != last_ || ++unchanged_ >= kRefreshTicks) {
+    std::string error;
+    bool written = record::ReplaceFile(path_, text, &error);
+    if (!written && !failing_) std::fprintf(messages_, "vantor-player: warning: the metrics file %s\n", error.c_str());
+    if (written && failing_) std::fprintf(messages_, "vantor-player: the metrics file is written again\n");
+    failing_ = !written;
+    if (written) {
+      last_ = said;
+      unchanged_ = 0;
+    }
+  }
+  std::weak_ptr<bool> alive = alive_;
+  events_.ScheduleAfter(kEvery, [this, alive] {
+    auto lock = alive.lock();
+    if (lock && *lock) Tick();
+  });
 }
 
 }  // namespace vantor::player_front

@@ -66,6 +66,13 @@ class MediaPlayerTest : public PeerTest {
       return std::unique_ptr<sim::Deck>(std::move(deck));
     };
     player_ = sim::MakePlayer(setup.kind, link_, rng_, setup.disc, 9600, make_deck);
+    StartClock(screen_.get());
+  }
+
+  // The cable's clock from now at the wall clock's pace, with `screen`'s
+  // events served by the pump.
+  void StartClock(player_video::MpvScreen* screen) {
+    pumped_ = screen;
     origin_ = std::chrono::steady_clock::now() - std::chrono::nanoseconds(events_.Now());
   }
 
@@ -75,7 +82,7 @@ class MediaPlayerTest : public PeerTest {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     for (;;) {
       events_.AdvanceTo(WallNanos());
-      screen_->Service();
+      pumped_->Service();
       events_.AdvanceTo(WallNanos());
       if (done()) return true;
       auto now = std::chrono::steady_clock::now();
@@ -85,7 +92,7 @@ class MediaPlayerTest : public PeerTest {
         wait_ms = static_cast<int>(std::max<sim::Nanos>(0, (*next - WallNanos()) / kMillisecond));
         wait_ms = std::min(wait_ms, 20);
       }
-      pollfd p{screen_->wake_fd(), POLLIN, 0};
+      pollfd p{pumped_->wake_fd(), POLLIN, 0};
       poll(&p, 1, wait_ms);
     }
   }
@@ -119,6 +126,7 @@ class MediaPlayerTest : public PeerTest {
   std::unique_ptr<player_video::MpvScreen> screen_;
   std::unique_ptr<sim::Player> player_;
   player_video::MediaDeck* deck_ = nullptr;
+  player_video::MpvScreen* pumped_ = nullptr;
   std::chrono::steady_clock::time_point origin_;
 };
 
