@@ -51,7 +51,7 @@ void TimedDeck::Travel(int32_t from, int32_t to, bool found, std::function<void(
   events_.ScheduleAfter(SearchTime(from, to), std::move(arrived));
 }
 
-void TimedDeck::AfterSpinUp(std::function<void()> fn) {
+void TimedDeck::AfterSpinUp(std::function<void()> fn, bool rests) {
   if (Spinning()) {
     fn();
     return;
@@ -60,8 +60,14 @@ void TimedDeck::AfterSpinUp(std::function<void()> fn) {
     spun_up_at_ = events_.Now() + kSpinUpTime;
     SetMotion(Motion::kSpinningUp);
   }
-  Later(spun_up_at_ - events_.Now(), [this, fn] {
-    SetMotion(Motion::kStill);
+  Later(spun_up_at_ - events_.Now(), [this, fn, rests] {
+    // Up to speed, still; a play or a search goes on at once, through no
+    // still picture of its own.
+    if (rests) {
+      SetMotion(Motion::kStill);
+    } else {
+      motion_ = Motion::kStill;
+    }
     if (fn) fn();
   });
 }
@@ -81,10 +87,12 @@ void TimedDeck::Still() {
 void TimedDeck::Play() {
   Settle();
   ++generation_;
-  AfterSpinUp([this] {
-    play_since_ = events_.Now();
-    SetMotion(Motion::kPlaying);
-  });
+  AfterSpinUp(
+      [this] {
+        play_since_ = events_.Now();
+        SetMotion(Motion::kPlaying);
+      },
+      false);
 }
 
 void TimedDeck::Search(int32_t frame, bool then_play, std::function<void(bool found)> done) {
@@ -107,7 +115,7 @@ void TimedDeck::Search(int32_t frame, bool then_play, std::function<void(bool fo
              }
              if (done) done(found);
            }));
-  });
+  }, false);
 }
 
 void TimedDeck::SpinUp(std::function<void()> done) {

@@ -70,7 +70,9 @@ class TimedDeck : public Deck {
   std::function<void()> Guarded(std::function<void()> fn);
   // Schedules fn on the clock, guarded.
   void Later(Nanos delay, std::function<void()> fn);
-  void AfterSpinUp(std::function<void()> fn);
+  // Runs fn once the disc is up to speed; `rests`: it comes to a still
+  // picture then (else fn changes the motion at once).
+  void AfterSpinUp(std::function<void()> fn, bool rests = true);
 
   EventQueue& events_;
   Disc disc_;
