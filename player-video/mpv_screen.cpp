@@ -176,8 +176,8 @@ void MpvScreen::Show(const FrameMap::Place& place, std::function<void()> shown) 
     Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, pending_->reply);
     return;
   }
-  if (!paused_) mpv_set_property_string(mpv_, "pause", "yes");
-  paused_ = true;
+  // In order: libmpv takes its async requests one after the other.
+  Pause(true);
   Command({"seek", at, "absolute+exact"}, pending_->reply);
 }
 
@@ -188,21 +188,31 @@ void MpvScreen::Pause(bool paused) {
   mpv_set_property_async(mpv_, 0, "pause", MPV_FORMAT_FLAG, &flag);
 }
 
+void MpvScreen::Overlay(const std::vector<std::string>& args) { Command(args, kOverlayReply | ++overlays_sent_); }
+
+void MpvScreen::WhenDrawn(std::function<void()> drawn) {
+  if (overlays_acked_ == overlays_sent_) {
+    drawn();
+    return;
+  }
+  when_drawn_.push_back(std::move(drawn));
+}
+
 void MpvScreen::Black(bool black) {
   if (black) {
-    Command({"osd-overlay", "1", "ass-events", kBlackOverlay, "0", "0", "0"});
+    Overlay({"osd-overlay", "1", "ass-events", kBlackOverlay, "0", "0", "0"});
   } else {
-    Command({"osd-overlay", "1", "none", ""});
+    Overlay({"osd-overlay", "1", "none", ""});
   }
 }
 
 void MpvScreen::Text(const std::string& text) {
   if (text.empty()) {
-    Command({"osd-overlay", "2", "none", ""});
+    Overlay({"osd-overlay", "2", "none", ""});
     return;
   }
   // As the players' own display: white digits with a black edge, top left.
-  Command({"osd-overlay", "2", "ass-events", "{\\an7\\pos(24,18)\\fs64\\bord4\\shad0\\1c&HFFFFFF&\\3c&H000000&}" + text,
+  Overlay({"osd-overlay", "2", "ass-events", "{\\an7\\pos(24,18)\\fs64\\bord4\\shad0\\1c&HFFFFFF&\\3c&H000000&}" + text,
            "0", "0", "1"});
 }
 
@@ -243,6 +253,17 @@ void MpvScreen::Service() {
 void MpvScreen::Handle(const mpv_event& event) {
   switch (event.event_id) {
     case MPV_EVENT_COMMAND_REPLY:
+      if (event.reply_userdata & kOverlayReply) {
+        overlays_acked_ = event.reply_userdata & ~kOverlayReply;
+        // Drawn into memory at once, so a still written next holds it.
+        if (render_ && overlays_acked_ == overlays_sent_) Render();
+        if (overlays_acked_ == overlays_sent_) {
+          std::vector<std::function<void()>> drawn;
+          drawn.swap(when_drawn_);
+          for (auto& fn : drawn) fn();
+        }
+        break;
+      }
       if (pending_ && event.reply_userdata == pending_->reply) {
         if (event.error < 0) {
           Fault(std::string("the player library refused to show the picture: ") + mpv_error_string(event.error));
@@ -296,10 +317,14 @@ void MpvScreen::Render() {
   int size[2] = {static_cast<int>(width_ > 0 ? width_ : 16), static_cast<int>(height_ > 0 ? height_ : 16)};
   size_t stride = static_cast<size_t>(size[0]) * 4;
   rgbx_.resize(stride * static_cast<size_t>(size[1]));
+  // Never waiting for the picture's time to come: the loop that renders
+  // also answers the port.
+  int block = 0;
   mpv_render_param params[] = {{MPV_RENDER_PARAM_SW_SIZE, size},
                                {MPV_RENDER_PARAM_SW_FORMAT, const_cast<char*>("rgb0")},
                                {MPV_RENDER_PARAM_SW_STRIDE, &stride},
                                {MPV_RENDER_PARAM_SW_POINTER, rgbx_.data()},
+                               {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &block},
                                {MPV_RENDER_PARAM_INVALID, nullptr}};
   if (mpv_render_context_render(render_, params) < 0) return;
   rendered_.width = size[0];

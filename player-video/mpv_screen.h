@@ -72,6 +72,9 @@ class MpvScreen {
   bool paused() const { return paused_; }
   void Black(bool black);
   void Text(const std::string& text);  // drawn at the top left; "" for none
+  // Runs drawn() once what Black and Text were last asked for is on the
+  // screen (at once when it is).
+  void WhenDrawn(std::function<void()> drawn);
   void Audio(bool left, bool right);
 
   // The picture on the screen, from the player's position.
@@ -106,6 +109,8 @@ class MpvScreen {
   void MaybeShown();
   // A command of libmpv's, its reply (when not 0) an event with that id.
   void Command(const std::vector<std::string>& args, uint64_t reply = 0);
+  // An overlay command (black, the frame number), its reply counted.
+  void Overlay(const std::vector<std::string>& args);
   void Fault(const std::string& why);
 
   ScreenOptions options_;
@@ -115,6 +120,10 @@ class MpvScreen {
   std::vector<std::string> urls_;
   std::optional<size_t> file_;  // loaded
   uint64_t next_reply_ = 1;
+  static constexpr uint64_t kOverlayReply = uint64_t{1} << 63;  // with the overlay's serial
+  uint64_t overlays_sent_ = 0;
+  uint64_t overlays_acked_ = 0;
+  std::vector<std::function<void()>> when_drawn_;
   std::unique_ptr<PendingShow> pending_;
   double time_pos_ = -1;
   int64_t width_ = 0, height_ = 0;
