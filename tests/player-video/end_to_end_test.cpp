@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <fstream>
+#include <iostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,7 +67,12 @@ class PlayerEndToEnd : public ::testing::TestWithParam<Case> {
     sim_.reset();
     player_.reset();
     std::error_code ignored;
-    if (!HasFailure() || !getenv("VANTOR_KEEP")) fs::remove_all(dir_, ignored);
+    // A failed run's files (the wire logs, the stills) stay for a look.
+    if (HasFailure()) {
+      std::cerr << "the run's files are kept in " << dir_ << "\n";
+    } else {
+      fs::remove_all(dir_, ignored);
+    }
   }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::map<std::string, std::string> Env() const {

@@ -132,6 +132,23 @@ TEST(PlayerProgram, BadInputIsRefusedBeforeThePortIsTouched) {
   }
 }
 
+TEST(PlayerProgram, APortThatCannotBeTakenIsRefusedWithItsReason) {
+  std::string pal = TestDisc(PalDisc());
+  struct Case {
+    const char* port;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"/dev/ttyVANTOR-absent", "vantor-player: the port '/dev/ttyVANTOR-absent': "},
+      {"/dev/null", "vantor-player: the port '/dev/null': not a serial device"},
+  };
+  for (const Case& c : cases) {
+    Ran ran = RunPlayer({"--kind", "SONY", "--port", c.port, "--disc", pal, "--video", "none", "--audio", "none"});
+    EXPECT_EQ(ran.status, 1) << c.port << ": " << ran.err;
+    EXPECT_NE(ran.err.find(c.says), std::string::npos) << c.port << " says: " << ran.err;
+  }
+}
+
 TEST(PlayerProgram, CheckDiscReportsTheFileAndItsSeeks) {
   Ran ran = RunPlayer({"--check-disc", TestDisc(PalDisc())});
   EXPECT_EQ(ran.status, 0) << ran.err;
