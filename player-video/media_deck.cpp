@@ -180,16 +180,20 @@ void MediaDeck::WriteStill() {
   int32_t frame = Frame();
   uint64_t serial = play_serial_;
   std::weak_ptr<bool> alive = alive_;
-  // Once black or the frame number is drawn as the state says.
+  // Once black or the frame number is drawn as the state says, and after
+  // the answer that the still completes has gone out: making the PNG and
+  // saving it take milliseconds.
   screen_.WhenDrawn([this, frame, serial, alive] {
-    auto lock = alive.lock();
-    if (!lock || serial != play_serial_ || screen_.Showing() || Frame() != frame) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/%05d.png", static_cast<int>(frame));
-    std::string error;
-    if (!screen_.WriteStill(stills_folder_ + name, &error) && on_message) {
-      on_message("the still was not written: " + error);
-    }
+    events().ScheduleAfter(0, [this, frame, serial, alive] {
+      auto lock = alive.lock();
+      if (!lock || serial != play_serial_ || screen_.Showing() || Frame() != frame) return;
+      char name[32];
+      std::snprintf(name, sizeof name, "/%05d.png", static_cast<int>(frame));
+      std::string error;
+      if (!screen_.WriteStill(stills_folder_ + name, &error) && on_message) {
+        on_message("the still was not written: " + error);
+      }
+    });
   });
 }
 
