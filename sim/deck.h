@@ -1,10 +1,12 @@
-// The mechanism every emulated player shares: a disc turning under a head,
-// a current frame, play or still, and the switches for the audio channels,
-// the video, the on-screen display and the front-panel key lock.
+// The deck seam: what every emulated player asks of the mechanism under it,
+// a disc turning under a head, with a current frame, play or still, and the
+// switches for the audio channels, the video, the on-screen frame display
+// and the front-panel key lock.
 //
-// Time follows the machine's clock: a search takes 0.2 s plus 1 ms for every
-// 100 frames of distance, spinning the disc up from park takes 3 s, stopping
-// it 2 s, and a playing disc advances at the frame rate of its edition.
+// The players speak their protocols and leave motion and switches to a Deck.
+// The timed model (timed_deck.h) is one; a deck that shows a video file is
+// another, so the simulator and a player with a real picture share one
+// protocol code.
 #ifndef VANTOR_SIM_DECK_H
 #define VANTOR_SIM_DECK_H
 
@@ -27,79 +29,64 @@ struct Disc {
 enum class Motion { kParked, kSpinningUp, kStill, kPlaying, kSearching, kStopping };
 const char* MotionName(Motion motion);
 
+// The switches the players' commands set.
+enum class DeckSwitch { kAudio1, kAudio2, kMute, kVideo, kDisplay, kKeyLock };
+constexpr int kDeckSwitches = 6;
+
 class Deck {
  public:
-  static constexpr Nanos kSearchBase = 200 * kMillisecond;
-  static constexpr Nanos kSearchPerFrame = 10 * kMicrosecond;  // 1 ms per 100 frames
-  static constexpr Nanos kSpinUpTime = 3 * kSecond;
-  static constexpr Nanos kStopTime = 2 * kSecond;
-  static constexpr Nanos SearchTime(int32_t from, int32_t to) {
-    return kSearchBase + (to > from ? int64_t{to} - from : int64_t{from} - to) * kSearchPerFrame;
-  }
+  virtual ~Deck() = default;
 
-  // A spinning deck starts still at frame 1, a parked one parked there.
-  Deck(EventQueue& events, const Disc& disc, bool spinning);
-  ~Deck();
-  Deck(const Deck&) = delete;
-  Deck& operator=(const Deck&) = delete;
-
-  const Disc& disc() const { return disc_; }
-  int32_t Frame() const;
-  Motion motion() const { return motion_; }
-  bool Spinning() const;  // still, playing or searching
-  int32_t target() const { return target_; }  // of the search under way
+  virtual const Disc& disc() const = 0;
+  virtual int32_t Frame() const = 0;
+  virtual Motion motion() const = 0;
+  virtual int32_t target() const = 0;  // of the search under way
+  bool Spinning() const;               // still, playing or searching
 
   // Motion commands. Each replaces the motion under way; the completion of a
   // replaced search, spin-up or stop never runs.
-  void Still();  // a parked deck stays parked
-  void Play();   // from park or while spinning up: plays once up to speed
+  virtual void Still() = 0;  // a parked deck stays parked
+  virtual void Play() = 0;   // from park or while spinning up: plays once up to speed
   // Searches for `frame` (spinning up first if needed) and then stands
   // still, or plays when then_play; done(false) when the frame is not on
-  // the disc, after the time a search to the end would take.
-  void Search(int32_t frame, bool then_play, std::function<void(bool found)> done);
+  // the disc, which the player answers as its protocol says.
+  virtual void Search(int32_t frame, bool then_play, std::function<void(bool found)> done) = 0;
   // Spins up and stands still at the current frame; done at once when the
   // disc already turns.
-  void SpinUp(std::function<void()> done);
+  virtual void SpinUp(std::function<void()> done) = 0;
   // Stops the disc; done once it is parked, at once when it was. Any done
   // may be empty.
-  void Park(std::function<void()> done);
+  virtual void Park(std::function<void()> done) = 0;
 
   // Switches, as the player's commands set them.
-  bool audio1 = true;
-  bool audio2 = true;
-  bool muted = false;  // a mute that overrides both channels (Sony)
-  bool video = true;
-  bool display = false;  // frame number shown on screen
-  bool key_lock = false;
+  void Set(DeckSwitch which, bool on);
+  bool Get(DeckSwitch which) const { return switches_[static_cast<int>(which)]; }
+  bool audio1() const { return Get(DeckSwitch::kAudio1); }
+  bool audio2() const { return Get(DeckSwitch::kAudio2); }
+  bool muted() const { return Get(DeckSwitch::kMute); }  // overrides both channels (Sony)
+  bool video() const { return Get(DeckSwitch::kVideo); }
+  bool display() const { return Get(DeckSwitch::kDisplay); }  // frame number on screen
+  bool key_lock() const { return Get(DeckSwitch::kKeyLock); }
 
-  int searches() const { return searches_; }
-  int failed_searches() const { return failed_searches_; }
+  virtual int searches() const = 0;
+  virtual int failed_searches() const = 0;
 
   // "playing, frame 1234", "still at frame 166", "searching for frame 88", ...
   std::string MotionText() const;
   // "channel 1 on, channel 2 off, muted"
   std::string AudioText() const;
 
- private:
-  // Folds the frames played so far into frame_ and stops at the disc's end.
-  void Settle();
-  // Schedules fn on the clock unless a later motion command or the end of
-  // the deck comes first.
-  void Later(Nanos delay, std::function<void()> fn);
-  void AfterSpinUp(std::function<void()> fn);
+ protected:
+  // After a switch has changed, for a deck that shows it.
+  virtual void SwitchChanged(DeckSwitch which) { (void)which; }
 
-  EventQueue& events_;
-  Disc disc_;
-  Motion motion_;
-  int32_t frame_ = 1;
-  Nanos play_since_ = 0;
-  Nanos spun_up_at_ = 0;  // while spinning up
-  int32_t target_ = 0;
-  uint64_t generation_ = 0;
-  std::shared_ptr<bool> alive_;
-  int searches_ = 0;
-  int failed_searches_ = 0;
+ private:
+  bool switches_[kDeckSwitches] = {true, true, false, true, false, false};
 };
+
+// Makes the deck of a player: `spinning` says whether the player starts
+// with its disc turning (still at frame 1) or parked there.
+using DeckMaker = std::function<std::unique_ptr<Deck>(EventQueue& events, const Disc& disc, bool spinning)>;
 
 }  // namespace vantor::sim
 

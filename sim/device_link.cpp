@@ -50,9 +50,21 @@ bool DeviceLink::Open(std::string* why) {
   return true;
 }
 
+void DeviceLink::OpenMaster(int fd) {
+  master_ = fd;
+  modem_lines_ = false;
+  dtr_ = rts_ = true;
+  Log(WireRecord::Kind::kDtr, 1);
+  Log(WireRecord::Kind::kRts, 1);
+}
+
 void DeviceLink::Close(Nanos drain) {
   if (fd() < 0) return;
   Flush();
+  if (master_ >= 0) {
+    master_ = -1;
+    return;
+  }
   device_.Release(drain);
 }
 
@@ -62,7 +74,7 @@ void DeviceLink::SetFormat(const FrameFormat& format) {
 }
 
 void DeviceLink::ApplySettings() {
-  if (fd() < 0) return;
+  if (fd() < 0 || master_ >= 0) return;  // a master's line is its slave's owner's
   int error = tty::ApplyTtySettings(fd(), format_);
   settings_error_.clear();
   if (error != 0) {
@@ -146,7 +158,12 @@ void DeviceLink::ReadAvailable() {
   while (fd() >= 0) {
     ssize_t n = read(fd(), data, sizeof data);
     if (n > 0) {
-      size_t count = marks_.Decode(fd(), data, static_cast<size_t>(n), format_.parity != machine::Parity::kNone, bytes);
+      size_t count = static_cast<size_t>(n);
+      if (master_ >= 0) {
+        for (size_t i = 0; i < count; ++i) bytes[i] = {data[i], 0};
+      } else {
+        count = marks_.Decode(fd(), data, count, format_.parity != machine::Parity::kNone, bytes);
+      }
       if (count && !modem_lines_) BridgeBusy();
       for (size_t i = 0; i < count; ++i) {
         Log(WireRecord::Kind::kToPeer, bytes[i].byte, bytes[i].errors);
@@ -264,6 +281,7 @@ void DeviceLink::GoAway(const std::string& why) {
   gone_at_ = loop_.events().Now();
   gone_reason_ = why;
   out_.clear();
+  master_ = -1;
   device_.Release(0);  // a device still there (a write failed) gets its settings back
   if (on_gone_) on_gone_();
 }

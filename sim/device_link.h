@@ -64,6 +64,11 @@ class DeviceLink : public PeerLink {
   // Takes the device and sets it to format(). False with the reason in
   // *why ("in use by another program", "not a serial device" ...).
   bool Open(std::string* why);
+  // Takes the master side of a pseudo-terminal that this program made (and
+  // keeps, and closes): its slave's owner (the bridge) sets the line, so the
+  // link sets nothing, reads the bytes as they come (no line-error marks
+  // on this side) and has no modem lines.
+  void OpenMaster(int fd);
   // Gives the device back once what was sent has left, or `drain` has passed.
   void Close(Nanos drain);
 
@@ -108,7 +113,7 @@ class DeviceLink : public PeerLink {
   };
   // Loop side: what to wait for on fd() (-1: nothing), what came, and when
   // the lines are due to be sampled again.
-  int fd() const { return device_.fd(); }
+  int fd() const { return master_ >= 0 ? master_ : device_.fd(); }
   short poll_events() const;
   void Serve(short revents);
   Nanos NextDeadline() const;
@@ -130,6 +135,7 @@ class DeviceLink : public PeerLink {
   std::string path_;
   std::string name_;
   tty::TtyDevice device_;
+  int master_ = -1;  // a pseudo-terminal's master side, instead of device_
   tty::MarkedInput marks_;
   LinkListener* listener_ = nullptr;
   FrameFormat format_;

@@ -56,6 +56,8 @@ bool DeviceLoop::Pass(const std::function<bool()>& done, Nanos until, const sigs
     fds.push_back({link->fd(), link->poll_events(), 0});
     owners.push_back(link);
   }
+  size_t links = fds.size();
+  for (const Watched& w : watched_) fds.push_back({w.fd, POLLIN, 0});
   Nanos wait = std::max<Nanos>(0, wake - ClockNow());
   timespec timeout = {static_cast<time_t>(wait / machine::kSecond), static_cast<long>(wait % machine::kSecond)};
   int n = ppoll(fds.data(), fds.size(), &timeout, &waiting_mask);
@@ -66,8 +68,11 @@ bool DeviceLoop::Pass(const std::function<bool()>& done, Nanos until, const sigs
   // before it runs first.
   events_.AdvanceTo(std::min(ClockNow(), until));
   if (n > 0) {
-    for (size_t i = 0; i < fds.size(); ++i) {
+    for (size_t i = 0; i < links; ++i) {
       if (fds[i].revents) owners[i]->Serve(fds[i].revents);
+    }
+    for (size_t i = links; i < fds.size(); ++i) {
+      if (fds[i].revents) watched_[i - links].readable();
     }
   }
   return true;

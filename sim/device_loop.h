@@ -41,6 +41,10 @@ class DeviceLoop {
   // loop must wake for it (the wire log's next line), or a time far ahead.
   void OnIdle(std::function<machine::Nanos(machine::Nanos now)> idle) { idle_ = std::move(idle); }
 
+  // Waits for `fd` too: readable() runs on the loop's thread, between
+  // events, whenever it can be read (a library's wake-up eventfd).
+  void Watch(int fd, std::function<void()> readable) { watched_.push_back({fd, std::move(readable)}); }
+
   // Runs what is due and serves the devices until done() holds (asked
   // after every pass) or `until` has come. SIGINT and SIGTERM are let
   // through only while it waits, so a stop signal ends the wait at once
@@ -57,6 +61,11 @@ class DeviceLoop {
   machine::EventQueue events_;
   std::vector<DeviceLink*> links_;
   std::function<machine::Nanos(machine::Nanos)> idle_;
+  struct Watched {
+    int fd;
+    std::function<void()> readable;
+  };
+  std::vector<Watched> watched_;
 };
 
 }  // namespace vantor::sim

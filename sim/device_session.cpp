@@ -3,6 +3,7 @@
 #include <limits>
 #include <utility>
 
+#include "sim/make_player.h"
 #include "sim/printable.h"
 
 namespace vantor::sim {
@@ -53,7 +54,7 @@ bool DeviceSession::Open(std::string* why) {
                    board_link_->name().c_str());
     }
   }
-  if (player_link_) player_ = MakePlayer(setup_, *player_link_, rng_, player_rate_);
+  if (player_link_) player_ = MakePlayer(setup_.player, *player_link_, rng_, setup_.disc, player_rate_);
   for (const DeviceLink* link : {board_link_.get(), player_link_.get()}) {
     if (link && !link->settings_error().empty()) {
       *why = std::string(link == board_link_.get() ? "the board's device" : "the player's device") + " '" +

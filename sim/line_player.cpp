@@ -5,8 +5,8 @@
 namespace vantor::sim {
 
 LinePlayer::LinePlayer(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate,
-                       Nanos quiet_time, std::string garbled_answer)
-    : Player(link, rng, disc, spinning, bit_rate),
+                       Nanos quiet_time, std::string garbled_answer, const DeckMaker& make_deck)
+    : Player(link, rng, disc, spinning, bit_rate, make_deck),
       quiet_time_(quiet_time),
       garbled_answer_(std::move(garbled_answer)) {}
 

@@ -25,7 +25,7 @@ class LinePlayer : public Player {
 
  protected:
   LinePlayer(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate, Nanos quiet_time,
-             std::string garbled_answer);
+             std::string garbled_answer, const DeckMaker& make_deck);
 
   // True for a byte the player leaves out of the line it is gathering.
   virtual bool Ignored(uint8_t byte) const = 0;

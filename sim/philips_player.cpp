@@ -13,8 +13,10 @@ const char kError[] = "AN\r";
 
 }  // namespace
 
-PhilipsPlayer::PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model)
-    : LinePlayer(link, rng, disc, /*spinning=*/older_model, bit_rate, kQuietTime, kError), older_(older_model) {}
+PhilipsPlayer::PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model,
+                             const DeckMaker& make_deck)
+    : LinePlayer(link, rng, disc, /*spinning=*/older_model, bit_rate, kQuietTime, kError, make_deck),
+      older_(older_model) {}
 
 bool PhilipsPlayer::Ignored(uint8_t byte) const { return byte == 0x00 || byte == '\n' || byte == ' '; }
 
@@ -45,8 +47,9 @@ void PhilipsPlayer::Run(size_t pos) {
       }
       bool play = mode == 'N';
       if (CommandFails()) {
-        ErrorAfter(Deck::SearchTime(d.Frame(), frame), kError);
-        After(Deck::SearchTime(d.Frame(), frame), [this, after] { Run(after); });
+        Nanos looked = TimedDeck::SearchTime(d.Frame(), frame);
+        ErrorAfter(looked, kError);
+        After(looked, [this, after] { Run(after); });
         return;
       }
       d.Search(frame, play, [this, play, after](bool found) {
@@ -89,11 +92,11 @@ void PhilipsPlayer::Run(size_t pos) {
     if (switch_arg && (c == 'A' || c == 'B' || c == 'D' || c == 'E' || c == 'I')) {
       if (!CommandFails()) {
         switch (c) {
-          case 'A': d.audio1 = on; break;
-          case 'B': d.audio2 = on; break;
-          case 'D': d.display = on; break;
-          case 'E': d.video = on; break;
-          default: d.key_lock = !on; break;  // I0: local keys disabled
+          case 'A': d.Set(DeckSwitch::kAudio1, on); break;
+          case 'B': d.Set(DeckSwitch::kAudio2, on); break;
+          case 'D': d.Set(DeckSwitch::kDisplay, on); break;
+          case 'E': d.Set(DeckSwitch::kVideo, on); break;
+          default: d.Set(DeckSwitch::kKeyLock, !on); break;  // I0: local keys disabled
         }
       }
       pos += 2;

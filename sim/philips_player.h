@@ -38,7 +38,8 @@ class PhilipsPlayer : public LinePlayer {
  public:
   static constexpr Nanos kQuietTime = 20 * kMillisecond;
 
-  PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model);
+  PhilipsPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, bool older_model,
+                const DeckMaker& make_deck = {});
   PlayerKind kind() const override { return older_ ? PlayerKind::kPhilipsOld : PlayerKind::kPhilips; }
 
  private:

@@ -35,8 +35,8 @@ std::string ErrorText(int code) {
 
 }  // namespace
 
-PioneerPlayer::PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate)
-    : LinePlayer(link, rng, disc, /*spinning=*/false, bit_rate, kQuietTime, ErrorText(0)) {}
+PioneerPlayer::PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, const DeckMaker& make_deck)
+    : LinePlayer(link, rng, disc, /*spinning=*/false, bit_rate, kQuietTime, ErrorText(0), make_deck) {}
 
 std::vector<PioneerPlayer::Command> PioneerPlayer::Parse(const std::string& line) {
   std::vector<Command> commands;
@@ -75,7 +75,7 @@ void PioneerPlayer::RunLine(const std::string& line) {
     for (const Command& c : current_) {
       if (c.mnemonic == "SE" && !c.error) {
         int32_t frame = std::atoi(c.argument.c_str());
-        Fail(12, Deck::SearchTime(deck().Frame(), frame));
+        Fail(12, TimedDeck::SearchTime(deck().Frame(), frame));
         return;
       }
     }
@@ -137,15 +137,15 @@ void PioneerPlayer::Run(size_t index) {
       Fail(4, kCommandTime);
       return;
     }
-    d.audio1 = (value & 1) != 0;
-    d.audio2 = (value & 2) != 0;
+    d.Set(DeckSwitch::kAudio1, (value & 1) != 0);
+    d.Set(DeckSwitch::kAudio2, (value & 2) != 0);
     After(kCommandTime, next);
   } else if (m == "VD" || m == "KL" || m == "DS") {
     if (value > 1) {
       Fail(4, kCommandTime);
       return;
     }
-    (m == "VD" ? d.video : m == "KL" ? d.key_lock : d.display) = value == 1;
+    d.Set(m == "VD" ? DeckSwitch::kVideo : m == "KL" ? DeckSwitch::kKeyLock : DeckSwitch::kDisplay, value == 1);
     After(kCommandTime, next);
   } else if (m == "?F") {
     char text[8];

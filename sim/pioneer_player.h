@@ -37,7 +37,7 @@ class PioneerPlayer : public LinePlayer {
   // A garbled line is answered once the line has been quiet this long.
   static constexpr Nanos kQuietTime = 20 * kMillisecond;
 
-  PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate);
+  PioneerPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, const DeckMaker& make_deck = {});
   PlayerKind kind() const override { return PlayerKind::kPioneer; }
 
   struct Command {

@@ -19,8 +19,12 @@ FrameFormat Format8N1(uint32_t bit_rate) {
   return format;
 }
 
-Player::Player(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate)
-    : link_(link), rng_(rng), deck_(link.events(), disc, spinning), alive_(std::make_shared<bool>(true)) {
+Player::Player(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate,
+               const DeckMaker& make_deck)
+    : link_(link),
+      rng_(rng),
+      deck_((make_deck ? make_deck : MakeTimedDeck)(link.events(), disc, spinning)),
+      alive_(std::make_shared<bool>(true)) {
   link_.SetFormat(Format8N1(bit_rate));
   link_.Attach(this);
 }
@@ -90,15 +94,16 @@ bool Player::CommandFails() {
 
 std::string Player::Describe() const {
   std::string text;
-  text += std::string("motion: ") + deck_.MotionText() + "\n";
-  text += std::string("audio: ") + deck_.AudioText() + "\n";
-  text += std::string("video: ") + (deck_.video ? "on" : "off") + ", frame display " +
-          (deck_.display ? "on" : "off") + ", key lock " + (deck_.key_lock ? "on" : "off") + "\n";
+  const Deck& d = deck();
+  text += std::string("motion: ") + d.MotionText() + "\n";
+  text += std::string("audio: ") + d.AudioText() + "\n";
+  text += std::string("video: ") + (d.video() ? "on" : "off") + ", frame display " + (d.display() ? "on" : "off") +
+          ", key lock " + (d.key_lock() ? "on" : "off") + "\n";
   text += DescribeMore();
   using std::to_string;
   text += "commands: " + to_string(stats_.commands) + " taken, " + to_string(stats_.failed) + " failed by a fault, " +
-          to_string(stats_.errors_answered) + " error answers; searches: " + to_string(deck_.searches()) + ", " +
-          to_string(deck_.failed_searches()) + " not found\n";
+          to_string(stats_.errors_answered) + " error answers; searches: " + to_string(d.searches()) + ", " +
+          to_string(d.failed_searches()) + " not found\n";
   if (stats_.line_errors || stats_.dropped || stats_.garbled) {
     text += "line: " + to_string(stats_.line_errors) + " frames received with errors, " + to_string(stats_.dropped) +
             " bytes dropped, " + to_string(stats_.garbled) + " garbled\n";

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "sim/deck.h"
+#include "sim/timed_deck.h"
 #include "sim/peer_link.h"
 #include "sim/rng.h"
 
@@ -54,7 +55,8 @@ struct PlayerStats {
 class Player : public LinkListener {
  public:
   // Attaches to the link and sets its frame format to 8N1 at `bit_rate`.
-  Player(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate);
+  // Its deck comes from make_deck, the timed model when that is empty.
+  Player(PeerLink& link, Rng& rng, const Disc& disc, bool spinning, uint32_t bit_rate, const DeckMaker& make_deck);
   ~Player() override;
   Player(const Player&) = delete;
   Player& operator=(const Player&) = delete;
@@ -65,8 +67,8 @@ class Player : public LinkListener {
   void SetFaults(const PlayerFaults& faults);
   const PlayerFaults& faults() const { return faults_; }
   const PlayerStats& stats() const { return stats_; }
-  Deck& deck() { return deck_; }
-  const Deck& deck() const { return deck_; }
+  Deck& deck() { return *deck_; }
+  const Deck& deck() const { return *deck_; }
   PeerLink& link() { return link_; }
 
   // The player's state, one item a line ("motion: still at frame 166").
@@ -101,7 +103,7 @@ class Player : public LinkListener {
 
   PeerLink& link_;
   Rng& rng_;
-  Deck deck_;
+  std::unique_ptr<Deck> deck_;
   PlayerFaults faults_;
   std::shared_ptr<bool> alive_;
 };

@@ -10,10 +10,8 @@
 #include "bridge/command_line.h"
 #include "bridge/globals.h"
 #include "record/core_state.h"
-#include "sim/philips_player.h"
-#include "sim/pioneer_player.h"
+#include "sim/make_player.h"
 #include "sim/printable.h"
-#include "sim/sony_player.h"
 
 namespace vantor::sim {
 
@@ -61,19 +59,6 @@ BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords) {
   return setup;
 }
 
-std::unique_ptr<Player> MakePlayer(const BridgeSetup& setup, PeerLink& link, Rng& rng, uint32_t bit_rate) {
-  switch (setup.player) {
-    case PlayerKind::kPhilips:
-    case PlayerKind::kPhilipsOld:
-      return std::make_unique<PhilipsPlayer>(link, rng, setup.disc, bit_rate, setup.player == PlayerKind::kPhilipsOld);
-    case PlayerKind::kSony:
-      return std::make_unique<SonyPlayer>(link, rng, setup.disc, bit_rate);
-    case PlayerKind::kPioneer:
-      break;
-  }
-  return std::make_unique<PioneerPlayer>(link, rng, setup.disc, bit_rate);
-}
-
 Session::Session(const SessionConfig& config)
     : config_(config),
       setup_(ReadBridgeKeywords(config.keywords)),
@@ -95,7 +80,7 @@ Session::Session(const SessionConfig& config)
   board_link_ = std::make_unique<CableLink>(m.events(), m.cable(2));
   player_link_ = std::make_unique<CableLink>(m.events(), m.cable(1));
   board_ = std::make_unique<Board>(*board_link_);
-  player_ = MakePlayer(setup_, *player_link_, rng_, player_rate_);
+  player_ = MakePlayer(setup_.player, *player_link_, rng_, setup_.disc, player_rate_);
   run_ = std::make_unique<ScenarioRun>(m.events(), config_.scenario, config_.seconds, game_, rng_, board_.get(),
                                        player_.get(), ScenarioRun::Keys{[this] { PressKey(); }, [this] { return key_pressed_; }});
   if (config_.wire_log) recorder_ = std::make_unique<CableRecorder>(*config_.wire_log);

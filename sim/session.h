@@ -47,9 +47,6 @@ struct BridgeSetup {
 };
 BridgeSetup ReadBridgeKeywords(const std::vector<std::string>& keywords);
 
-// The emulated player of the setup's kind and disc on `link`, at `bit_rate`.
-std::unique_ptr<Player> MakePlayer(const BridgeSetup& setup, PeerLink& link, Rng& rng, uint32_t bit_rate);
-
 struct SessionConfig {
   std::vector<std::string> keywords;  // the bridge's command line
   Game game = Game::kDragonsLair;

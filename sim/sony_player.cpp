@@ -30,8 +30,8 @@ Nanos SonyPlayer::AckTime(uint8_t command) {
   }
 }
 
-SonyPlayer::SonyPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate)
-    : Player(link, rng, disc, /*spinning=*/true, bit_rate) {}
+SonyPlayer::SonyPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, const DeckMaker& make_deck)
+    : Player(link, rng, disc, /*spinning=*/true, bit_rate, make_deck) {}
 
 void SonyPlayer::Ack(uint8_t command) { AnswerAfter(AckTime(command), std::string(1, static_cast<char>(kAck))); }
 
@@ -68,15 +68,19 @@ void SonyPlayer::Take(uint8_t byte, uint8_t errors) {
     Ack(byte);
     if (CommandFails()) {
       // Looked for and not carried out: the player reports an error.
-      ErrorAfter(AckTime(byte) + Deck::SearchTime(deck().Frame(), frame),
+      ErrorAfter(AckTime(byte) + TimedDeck::SearchTime(deck().Frame(), frame),
                  std::string(1, static_cast<char>(kError)));
       return;
     }
-    deck().Search(frame, false, [this](bool found) {
+    // The completion never goes out before the ENTER's acknowledgement,
+    // however soon a deck finds the frame.
+    Nanos acked_at = Now() + AckTime(byte);
+    deck().Search(frame, false, [this, acked_at](bool found) {
+      Nanos wait = acked_at > Now() ? acked_at - Now() : 0;
       if (found) {
-        Answer(std::string(1, static_cast<char>(kCompletion)));
+        AnswerAfter(wait, std::string(1, static_cast<char>(kCompletion)));
       } else {
-        ErrorAfter(0, std::string(1, static_cast<char>(kError)));
+        ErrorAfter(wait, std::string(1, static_cast<char>(kError)));
       }
     });
     return;
@@ -96,24 +100,24 @@ void SonyPlayer::Take(uint8_t byte, uint8_t errors) {
 bool SonyPlayer::Execute(uint8_t command) {
   Deck& d = deck();
   switch (command) {
-    case kMuteOn: d.muted = true; break;
-    case kMuteOff: d.muted = false; break;
-    case kVideoOff: d.video = false; break;
-    case kVideoOn: d.video = true; break;
+    case kMuteOn: d.Set(DeckSwitch::kMute, true); break;
+    case kMuteOff: d.Set(DeckSwitch::kMute, false); break;
+    case kVideoOff: d.Set(DeckSwitch::kVideo, false); break;
+    case kVideoOn: d.Set(DeckSwitch::kVideo, true); break;
     case kPlay: d.Play(); break;
     case kStop: d.Park(nullptr); break;
     case kStill: d.Still(); break;
     case kClear: digits_.clear(); break;
-    case kCh1On: d.audio1 = true; break;
-    case kCh1Off: d.audio1 = false; break;
-    case kCh2On: d.audio2 = true; break;
-    case kCh2Off: d.audio2 = false; break;
-    case kIndexOn: d.display = true; break;
-    case kIndexOff: d.display = false; break;
+    case kCh1On: d.Set(DeckSwitch::kAudio1, true); break;
+    case kCh1Off: d.Set(DeckSwitch::kAudio1, false); break;
+    case kCh2On: d.Set(DeckSwitch::kAudio2, true); break;
+    case kCh2Off: d.Set(DeckSwitch::kAudio2, false); break;
+    case kIndexOn: d.Set(DeckSwitch::kDisplay, true); break;
+    case kIndexOff: d.Set(DeckSwitch::kDisplay, false); break;
     case kFrameMode: break;
     case kClearAll: digits_.clear(); break;
-    case kEjectEnable: d.key_lock = false; break;
-    case kEjectDisable: d.key_lock = true; break;
+    case kEjectEnable: d.Set(DeckSwitch::kKeyLock, false); break;
+    case kEjectDisable: d.Set(DeckSwitch::kKeyLock, true); break;
     case kAddressInquiry: {
       char text[8];
       std::snprintf(text, sizeof text, "%05d", static_cast<int>(d.Frame()));
@@ -126,7 +130,7 @@ bool SonyPlayer::Execute(uint8_t command) {
 }
 
 std::string SonyPlayer::DescribeMore() const {
-  return deck().muted ? "note: the audio mute (0x24) is on, so nothing is heard whatever the channels\n" : "";
+  return deck().muted() ? "note: the audio mute (0x24) is on, so nothing is heard whatever the channels\n" : "";
 }
 
 }  // namespace vantor::sim

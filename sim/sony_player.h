@@ -41,7 +41,7 @@ class SonyPlayer : public Player {
   // How long the player takes to acknowledge a command byte.
   static Nanos AckTime(uint8_t command);
 
-  SonyPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate);
+  SonyPlayer(PeerLink& link, Rng& rng, const Disc& disc, uint32_t bit_rate, const DeckMaker& make_deck = {});
   PlayerKind kind() const override { return PlayerKind::kSony; }
 
  private:

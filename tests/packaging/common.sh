@@ -31,9 +31,10 @@ scratch() {
 # moved along), as OUT/next/PACKAGE.deb; sets packages to their names.
 packages_and_next() {
   mkdir -p "$2/new" "$2/next"
-  for package in vantor vantor-web vantor-tools vantor-dos; do
+  for package in vantor vantor-web vantor-tools vantor-player vantor-dos; do
     deb=$(find "$1" -maxdepth 1 -name "${package}_$3_*.deb" | head -1)
-    [ -n "$deb" ] || { [ $package = vantor-dos ] && continue; fail "no ${package}_$3_*.deb in $1"; }
+    # vantor-dos and vantor-player are not made by every build (a cross build).
+    [ -n "$deb" ] || { case $package in vantor-dos|vantor-player) continue ;; esac; fail "no ${package}_$3_*.deb in $1"; }
     cp "$deb" "$2/new/$package.deb"
     dpkg-deb -R "$deb" "$2/next/$package"
     sed -i -e "s/^Version: .*/Version: $3+1/" -e "s/(= $3)/(= $3+1)/g" "$2/next/$package/DEBIAN/control"

@@ -90,10 +90,17 @@ purge() {
   diff "$out/clean.list" "$out/now.list" >"$out/left.diff" || { cat "$out/left.diff"; fail "purge of $*: the root is not as before"; }
 }
 users() {
-  chroot "$root" id -nG vantor | grep -qw dialout || fail "$1: vantor is not in dialout"
+  if [ -e "$root/usr/bin/vantor" ]; then
+    chroot "$root" id -nG vantor | grep -qw dialout || fail "$1: vantor is not in dialout"
+  fi
   if [ -e "$root/usr/bin/vantor-web" ]; then
     chroot "$root" getent passwd vantor-web >/dev/null || fail "$1: no vantor-web user"
     chroot "$root" id -nG vantor-web | grep -qw dialout && fail "$1: vantor-web is in dialout"
+  fi
+  if [ -e "$root/usr/bin/vantor-player" ]; then
+    for group in video render audio dialout vantor; do
+      chroot "$root" id -nG vantor-player | grep -qw $group || fail "$1: vantor-player is not in $group"
+    done
   fi
 }
 
@@ -116,7 +123,7 @@ for package in $packages; do
   done >"$out/missing.list"
   [ ! -s "$out/missing.list" ] || fail "$package installed alone lacks $(cat "$out/missing.list")"
   case $package in
-    vantor|vantor-web)
+    vantor|vantor-web|vantor-player)
       users "$package installed alone"
       [ -L "$wants/$package.service" ] || fail "$package installed alone: $package.service is not enabled"
       asked "start.* $package\.service" "$package installed alone" ;;
@@ -134,10 +141,12 @@ for package in $packages; do
   echo "ok: $package installed and purged alone"
 done
 
-# All together, through their life.
+# All together, through their life (vantor-player where it was built).
+player_unit=""
+case " $packages " in *" vantor-player "*) player_unit=vantor-player ;; esac
 in_root "dpkg -i /tmp/new/*.deb"
 users "install"
-for unit in vantor vantor-web; do
+for unit in vantor vantor-web $player_unit; do
   [ -L "$wants/$unit.service" ] || fail "install: $unit.service is not enabled"
   asked "start.* $unit\.service" "install"
 done
@@ -147,12 +156,19 @@ echo "ok: installed $packages($version), the services enabled and started"
 edit() {
   sed -i 's/^VANTOR_KEYWORDS=.*/VANTOR_KEYWORDS=SONY LDP_BR_4800/' "$settings"
   sed -i 's/^VANTOR_WEB_OPTIONS=.*/VANTOR_WEB_OPTIONS="--listen 0.0.0.0:9631"/' "$settings-web"
+  player_edited=""
+  if [ -e "$settings-player" ]; then
+    sed -i 's|^VANTOR_PLAYER_OPTIONS=.*|VANTOR_PLAYER_OPTIONS="--kind SONY"|' "$settings-player"
+    player_edited=yes
+  fi
   mkdir -p "$root/var/log/vantor"
   echo "a wire log" >"$root/var/log/vantor/wire.log"
 }
 kept() {
   grep -qx "VANTOR_KEYWORDS=SONY LDP_BR_4800" "$settings" || fail "$1: the edit of $settings was lost"
   grep -qx 'VANTOR_WEB_OPTIONS="--listen 0.0.0.0:9631"' "$settings-web" || fail "$1: the edit of $settings-web was lost"
+  [ -z "$player_edited" ] || grep -qx 'VANTOR_PLAYER_OPTIONS="--kind SONY"' "$settings-player" ||
+    fail "$1: the edit of $settings-player was lost"
 }
 edit
 in_root "dpkg -i /tmp/next/*.deb"
@@ -162,6 +178,7 @@ for package in $packages; do
 done
 asked "restart.* vantor\.service" "upgrade"
 asked "restart.* vantor-web\.service" "upgrade"
+[ -z "$player_unit" ] || asked "restart.* vantor-player\.service" "upgrade"
 asked_done
 echo "ok: upgraded to $version+1, the edits kept, the services restarted"
 
@@ -170,6 +187,7 @@ in_root "dpkg -r $packages"
 kept "remove"
 asked "stop.* vantor\.service" "remove"
 asked "stop.* vantor-web\.service" "remove"
+[ -z "$player_unit" ] || asked "stop.* vantor-player\.service" "remove"
 asked_done
 echo "ok: removed, the edits kept, the services stopped"
 purge $packages

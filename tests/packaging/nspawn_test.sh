@@ -176,6 +176,15 @@ sleep 1
 said=$(journal vantor | grep -c "vantor: not started: name the ports as VANTOR_COM1 (the player) and VANTOR_COM2 (the game board) in /etc/default/vantor")
 [ "$said" = 1 ] || { journal vantor; fail "install with no ports named: the journal says what to set $said times, not once"; }
 [ "$(show NRestarts vantor)" = 0 ] || fail "install with no ports named: vantor.service restarted $(show NRestarts vantor) times"
+# vantor-player, where it was built: not started either until its settings
+# give its command line, and said once.
+case " $packages " in *" vantor-player "*)
+  [ "$(show ActiveState vantor-player)" = inactive ] ||
+    fail "install with no player options: vantor-player.service is $(show ActiveState vantor-player)/$(show SubState vantor-player)"
+  said=$(journal vantor-player | grep -c "vantor-player: not started: give its command line as VANTOR_PLAYER_OPTIONS in /etc/default/vantor-player")
+  [ "$said" = 1 ] || { journal vantor-player; fail "install with no player options: the journal says what to set $said times, not once"; }
+  [ "$(show NRestarts vantor-player)" = 0 ] || fail "install with no player options: vantor-player.service restarted" ;;
+esac
 echo "ok: installed $packages($version): vantor-web runs; vantor.service, no ports named, is not started and says once what to set"
 
 # A port named that is not there (an adapter not plugged in): the bridge

@@ -76,6 +76,15 @@ for each in vantor vantor-web vantor-tools; do
   [ -f "$out/${each}_${version}_$arch.deb" ] || fail "no ${each}_${version}_$arch.deb; made: $(ls "$out")"
   [ -f "$out/${each}-dbgsym_${version}_$arch.deb" ] || fail "no ${each}-dbgsym_${version}_$arch.deb"
 done
+# vantor-player, where the build has the architecture's libmpv: not in a
+# cross build (debian/control's <!cross>).
+player=$out/vantor-player_${version}_$arch.deb
+if [ -z "$cross" ]; then
+  [ -f "$player" ] || fail "no $(basename "$player"); made: $(ls "$out")"
+  [ -f "$out/vantor-player-dbgsym_${version}_$arch.deb" ] || fail "no vantor-player-dbgsym_${version}_$arch.deb"
+else
+  [ ! -e "$player" ] || fail "a cross build made $(basename "$player")"
+fi
 # VANTOR.COM, the one package for all architectures, where the compiler
 # makes x86 code; a cross build leaves it out.
 dos=$out/vantor-dos_${version}_all.deb
@@ -102,7 +111,11 @@ while read -r package files; do
     *) echo "$depends" | grep -q "libmicrohttpd" && fail "$package depends on libmicrohttpd: $depends" ;;
   esac
   case $package in
-    vantor|vantor-web) echo "$depends" | grep -q "systemd" || fail "$package lacks what creates its user: $depends" ;;
+    vantor-player) echo "$depends" | grep -q "libmpv" || fail "vantor-player does not depend on libmpv" ;;
+    *) echo "$depends" | grep -q "libmpv" && fail "$package depends on libmpv: $depends" ;;
+  esac
+  case $package in
+    vantor|vantor-web|vantor-player) echo "$depends" | grep -q "systemd" || fail "$package lacks what creates its user: $depends" ;;
   esac
   case $package in
     vantor-dos) ;;
@@ -118,9 +131,11 @@ done <<FILES
 vantor ./usr/bin/vantor ./usr/share/man/man1/vantor.1.gz .$units/vantor.service ./usr/lib/sysusers.d/vantor.conf ./etc/default/vantor ./etc/logrotate.d/vantor ./usr/share/doc/vantor/README.Debian ./usr/share/doc/vantor/README.md.gz ./usr/share/doc/vantor/NEWS.Debian.gz
 vantor-web ./usr/bin/vantor-web ./usr/share/man/man1/vantor-web.1.gz .$units/vantor-web.service ./usr/lib/sysusers.d/vantor-web.conf ./etc/default/vantor-web ./usr/share/vantor/vantor.rules.yml
 vantor-tools ./usr/bin/vantor-sim ./usr/bin/vantor-timeline ./usr/share/man/man1/vantor-sim.1.gz ./usr/share/man/man1/vantor-timeline.1.gz
+vantor-player ./usr/bin/vantor-player ./usr/share/man/man1/vantor-player.1.gz .$units/vantor-player.service ./usr/lib/sysusers.d/vantor-player.conf ./etc/default/vantor-player ./usr/share/doc/vantor-player/disc-files.md.gz
 vantor-dos ./usr/share/vantor/dos/VANTOR.COM
 FILES
 while read -r package conffiles; do
+  [ -f "$out/${package}_${version}_$arch.deb" ] || continue
   rm -rf "$out/control"
   dpkg-deb -e "$out/${package}_${version}_$arch.deb" "$out/control"
   for conffile in $conffiles; do
@@ -129,6 +144,7 @@ while read -r package conffiles; do
 done <<CONFFILES
 vantor /etc/default/vantor /etc/logrotate.d/vantor
 vantor-web /etc/default/vantor-web
+vantor-player /etc/default/vantor-player
 CONFFILES
 
 for each in "$out"/*.deb; do
@@ -142,7 +158,8 @@ root=$out/unpacked
 for each in "$out"/vantor*_"$arch".deb "$out"/vantor-dos_*_all.deb; do
   [ -f "$each" ] && dpkg-deb -x "$each" "$root"
 done
-for page in vantor vantor-web; do
+for page in vantor vantor-web vantor-player; do
+  [ -f "$root/usr/share/man/man1/$page.1.gz" ] || continue
   gzip -dc "$root/usr/share/man/man1/$page.1.gz" | sed 's/\\-/-/g' | grep -qxF ".I $units/$page.service" ||
     fail "$page.1 does not name its unit as $units/$page.service"
 done
@@ -152,6 +169,10 @@ got=$("$@" "$root/usr/bin/vantor" --version) || fail "vantor --version ended wit
 grep -q "^result: .* expectations held" "$out/sim.log" || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER: no result"; }
 got=$("$@" "$root/usr/bin/vantor-timeline" --version) || fail "vantor-timeline --version ended with $?"
 [ "$got" = "vantor-timeline $version" ] || fail "vantor-timeline --version printed '$got'"
+if [ -z "$cross" ]; then
+  got=$("$root/usr/bin/vantor-player" --version) || fail "vantor-player --version ended with $?"
+  [ "$got" = "vantor-player $version" ] || fail "vantor-player --version printed '$got'"
+fi
 echo "ok: the packages of $version for $arch"
 [ "$arch" = "$build_arch" ] || exit 0
 

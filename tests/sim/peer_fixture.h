@@ -66,8 +66,8 @@ class PeerTest : public ::testing::Test {
                          const std::string& switches) {
     EXPECT_EQ(d.MotionText(), motion);
     EXPECT_EQ(d.AudioText(), audio);
-    std::string shown = std::string("video ") + (d.video ? "1" : "0") + " display " + (d.display ? "1" : "0") +
-                        " keys " + (d.key_lock ? "1" : "0");
+    std::string shown = std::string("video ") + (d.video() ? "1" : "0") + " display " + (d.display() ? "1" : "0") +
+                        " keys " + (d.key_lock() ? "1" : "0");
     EXPECT_EQ(shown, switches);
   }
 

@@ -8,7 +8,7 @@
 namespace vantor::testing {
 namespace {
 
-using sim::Deck;
+using sim::TimedDeck;
 using sim::PhilipsPlayer;
 
 constexpr Nanos kAt = 10 * kSecond;
@@ -45,7 +45,7 @@ TEST_P(PhilipsProtocol, AnswersAndState) {
 // The bridge follows every command with two more CRs.
 std::string Cmd(const std::string& text) { return text + "\r\r\r"; }
 Nanos Tail() { return 2 * sim::Format8N1(9600).FrameTime(); }  // the two extra CRs
-constexpr Nanos Search(int64_t to) { return Deck::SearchTime(1, int32_t(to)); }
+constexpr Nanos Search(int64_t to) { return TimedDeck::SearchTime(1, int32_t(to)); }
 
 const PhilipsCase kPhilipsCases[] = {
     // Searches: "A0" after a search-only, "A1" after a search-and-play.
@@ -55,14 +55,14 @@ const PhilipsCase kPhilipsCases[] = {
     {"NulPaddingIgnored", true, "", std::string("\0\0F00166R", 9) + "\r\r\r", "A0\r", Search(166) - Tail(),
      "still at frame 166"},
     {"FourDigitsIgnored", true, "", Cmd("F0166R"), "", 0, "still at frame 1"},
-    {"NewerModelSearchFromPark", false, "", Cmd("F00166R"), "A0\r", Deck::kSpinUpTime + Search(166) - Tail(),
+    {"NewerModelSearchFromPark", false, "", Cmd("F00166R"), "A0\r", TimedDeck::kSpinUpTime + Search(166) - Tail(),
      "still at frame 166"},
 
     // ",1": the newer model answers "S" once up to speed, the older never.
-    {"OnFromPark", false, "", Cmd(",1"), "S\r", Deck::kSpinUpTime - Tail(), "still at frame 1"},
+    {"OnFromPark", false, "", Cmd(",1"), "S\r", TimedDeck::kSpinUpTime - Tail(), "still at frame 1"},
     {"OnWhenTurning", false, Cmd(",1"), Cmd(",1"), "S\r", -Tail(), "still at frame 1"},
     {"OlderModelOn", true, "", Cmd(",1"), "", 0, "still at frame 1"},
-    {"Standby", true, "", Cmd(",0"), "", Deck::kStopTime, "parked"},
+    {"Standby", true, "", Cmd(",0"), "", TimedDeck::kStopTime, "parked"},
 
     // Switches, none answered.
     {"Audio1Off", true, "", Cmd("A0"), "", 0, "still at frame 1", "channel 1 off, channel 2 on"},

@@ -7,7 +7,7 @@
 namespace vantor::testing {
 namespace {
 
-using sim::Deck;
+using sim::TimedDeck;
 using sim::PioneerPlayer;
 
 constexpr Nanos kCmd = PioneerPlayer::kCommandTime;
@@ -40,14 +40,14 @@ TEST_P(PioneerProtocol, AnswersAndState) {
 }
 
 // A search from still at frame 1 to frame f takes 0.2 s + (f - 1) x 10 us.
-constexpr Nanos Search(int64_t from, int64_t to) { return Deck::SearchTime(int32_t(from), int32_t(to)); }
+constexpr Nanos Search(int64_t from, int64_t to) { return TimedDeck::SearchTime(int32_t(from), int32_t(to)); }
 
 const PioneerCase kPioneerCases[] = {
     // Searches answer once they have finished.
     {"Search", "SA\r", "00166SE\r", "R\r", Search(1, 166), "still at frame 166"},
     {"SearchAfterFrameAddressing", "SA\r", "FR00500SE\r", "R\r", kCmd + Search(1, 500), "still at frame 500"},
     {"SearchNotOnDisc", "SA\r", "60000SE\r", "E12\r", Search(1, 54000), "still at frame 1"},
-    {"SearchFromParkSpinsUpFirst", "", "00166SE\r", "R\r", Deck::kSpinUpTime + Search(1, 166),
+    {"SearchFromParkSpinsUpFirst", "", "00166SE\r", "R\r", TimedDeck::kSpinUpTime + Search(1, 166),
      "still at frame 166"},
     {"SearchIgnoresSpacesAndLineFeeds", "SA\r", " 00166 SE\n\r", "R\r", Search(1, 166), "still at frame 166"},
     // (the delay counts from the second line's end, 8 frames after the first's)
@@ -61,7 +61,7 @@ const PioneerCase kPioneerCases[] = {
     {"StillWhileParked", "", "ST\r", "E04\r", kCmd, "parked"},
 
     // Reject answers once the disc has stopped; clear at once.
-    {"Reject", "SA\r", "RJ\r", "R\r", Deck::kStopTime, "parked"},
+    {"Reject", "SA\r", "RJ\r", "R\r", TimedDeck::kStopTime, "parked"},
     {"RejectWhileParked", "", "RJ\r", "R\r", 0, "parked"},
     {"Clear", "", "CL\r", "R\r", kCmd, "parked"},
 
@@ -76,7 +76,7 @@ const PioneerCase kPioneerCases[] = {
     {"KeyLockOn", "", "1KL\r", "R\r", kCmd, "parked", "channel 1 on, channel 2 on", "video 1 display 0 keys 1"},
 
     // Several commands in a line: one "R" when the last has finished.
-    {"TwoInALine", "SA\r1KL\r", "0KLRJ\r", "R\r", kCmd + Deck::kStopTime, "parked"},
+    {"TwoInALine", "SA\r1KL\r", "0KLRJ\r", "R\r", kCmd + TimedDeck::kStopTime, "parked"},
     {"ThreeInALine", "", "0AD1DS1KL\r", "R\r", 3 * kCmd, "parked", "channel 1 off, channel 2 off",
      "video 1 display 1 keys 1"},
     // An error ends the line; what came before it stays done.

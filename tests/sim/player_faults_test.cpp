@@ -27,7 +27,7 @@ TEST_F(FaultTest, SilentPlayerTakesAndAnswersNothing) {
   RunUntil(10 * kSecond);
   EXPECT_EQ(SentByPeer(), "");
   EXPECT_EQ(player.deck().motion(), sim::Motion::kParked);
-  EXPECT_FALSE(player.deck().key_lock);
+  EXPECT_FALSE(player.deck().key_lock());
 }
 
 TEST_F(FaultTest, FailEveryNthCommand) {
@@ -38,7 +38,7 @@ TEST_F(FaultTest, FailEveryNthCommand) {
   SendAt(600 * kMillisecond, "0KL\r");  // the 6th fails and is not carried out
   RunUntil(10 * kSecond);
   EXPECT_EQ(Printable(SentByPeer()), Printable("R\rE04\rR\rE04\rR\rE04\r"));
-  EXPECT_TRUE(player.deck().key_lock);
+  EXPECT_TRUE(player.deck().key_lock());
   EXPECT_EQ(player.stats().failed, 3);
 }
 
@@ -50,7 +50,7 @@ TEST_F(FaultTest, FailingPioneerSearchLooksFirst) {
   Nanos end = SendAt(5 * kSecond, "00166SE\r");
   RunUntil(10 * kSecond);
   EXPECT_EQ(Printable(SentByPeer(5 * kSecond)), Printable("E12\r"));
-  EXPECT_EQ(*FirstSent(5 * kSecond) - end, sim::Deck::SearchTime(1, 166));
+  EXPECT_EQ(*FirstSent(5 * kSecond) - end, sim::TimedDeck::SearchTime(1, 166));
   EXPECT_EQ(player.deck().Frame(), 1);
 }
 
@@ -71,7 +71,7 @@ TEST_F(FaultTest, FailingPhilipsAnswersWhereItWouldHaveAnswered) {
   SendAt(0, "A0\r\r\rF00166N\r\r\r");
   RunUntil(10 * kSecond);
   EXPECT_EQ(Printable(SentByPeer()), Printable("AN\r"));
-  EXPECT_TRUE(player.deck().audio1);
+  EXPECT_TRUE(player.deck().audio1());
   EXPECT_EQ(player.deck().MotionText(), "still at frame 1");
 }
 
@@ -158,7 +158,7 @@ TEST_F(FaultTest, SonyRefusesAByteWithAFramingError) {
   RunUntil(kSecond);
   EXPECT_EQ(player.stats().line_errors, 1);
   EXPECT_EQ(Printable(SentByPeer()), Printable("\x0B"));
-  EXPECT_TRUE(player.deck().audio1);
+  EXPECT_TRUE(player.deck().audio1());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 namespace vantor::testing {
 namespace {
 
-using sim::Deck;
+using sim::TimedDeck;
 using sim::SonyPlayer;
 
 constexpr Nanos kAt = 1 * kSecond;
@@ -71,10 +71,10 @@ const SonyCase kSonyCases[] = {
     {"Stop", "\x3F", kAck, Us(5500), "stopping"},
 
     // Search: every byte acknowledged, then completion once the frame is reached.
-    {"Search", "C166@", kAck + kAck + kAck + kAck + kAck + "\x01", Deck::SearchTime(1, 166), "still at frame 166"},
-    {"SearchFiveDigits", "C12345@", std::string(7, '\x0A') + "\x01", Deck::SearchTime(1, 12345),
+    {"Search", "C166@", kAck + kAck + kAck + kAck + kAck + "\x01", TimedDeck::SearchTime(1, 166), "still at frame 166"},
+    {"SearchFiveDigits", "C12345@", std::string(7, '\x0A') + "\x01", TimedDeck::SearchTime(1, 12345),
      "still at frame 12345"},
-    {"SearchNotOnDisc", "C60000@", std::string(7, '\x0A') + "\x02", Deck::SearchTime(1, 54000), "still at frame 1"},
+    {"SearchNotOnDisc", "C60000@", std::string(7, '\x0A') + "\x02", TimedDeck::SearchTime(1, 54000), "still at frame 1"},
     {"SearchReplacedByPlay", "C166@\x3A", std::string(6, '\x0A'), Us(5500), "playing, frame 1"},
     {"ClearEntry", "C16\x41", std::string(4, '\x0A'), Us(8000), "still at frame 1"},
 
