@@ -41,7 +41,10 @@ using hosttest::PtyCable;
 using hosttest::PtyPeer;
 using hosttest::VantorProcess;
 
-constexpr int kTimeScale = 100;
+// Virtual seconds per second of the three programs: ten minutes of play
+// in 24 s. A search of the player takes some milliseconds, more on a busy
+// machine, and the board waits 5 s for it: at this pace 200 ms.
+constexpr int kTimeScale = 25;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
