@@ -74,8 +74,8 @@ struct Rig {
 };
 
 void Measure(const char* name, const std::string& video_args) {
-  testing::TestDiscSpec spec{std::string("bench-") + name + ".mkv", kFrames, 1, "25", video_args, false, 720, 576, true};
-  std::string path = testing::TestDisc(spec);
+  testing::TestDiscRecipe recipe{std::string("bench-") + name + ".mkv", kFrames, 1, "25", video_args, false, 720, 576, true};
+  std::string path = testing::TestDisc(recipe);
   player_video::DiscFiles files;
   std::string error;
   if (!files.Open({path}, &error)) {
@@ -130,8 +130,8 @@ void Measure(const char* name, const std::string& video_args) {
 
 // Through vantor-player on its pseudo-terminal.
 void MeasureProgram(const char* name, const std::string& video_args, bool with_stills) {
-  testing::TestDiscSpec spec{std::string("bench-") + name + ".mkv", kFrames, 1, "25", video_args, false, 720, 576, true};
-  std::string disc = testing::TestDisc(spec);
+  testing::TestDiscRecipe recipe{std::string("bench-") + name + ".mkv", kFrames, 1, "25", video_args, false, 720, 576, true};
+  std::string disc = testing::TestDisc(recipe);
   char folder[] = "/tmp/vantor-player-bench-XXXXXX";
   if (!mkdtemp(folder)) return;
   std::string link = std::string(folder) + "/com1", stills = std::string(folder) + "/stills";

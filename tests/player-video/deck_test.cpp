@@ -22,9 +22,9 @@ using player_video::SearchPace;
 using sim::PlayerKind;
 
 const sim::Disc kPal{"Philips 1983 (PAL)", 25.0, 54000};
-TestDiscSpec PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
+TestDiscRecipe PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
 // A short file with sound, its pictures numbered from 1.
-TestDiscSpec ShortDisc() { return {"short-sound.mkv", 1000, 1, "25", kH264, true}; }
+TestDiscRecipe ShortDisc() { return {"short-sound.mkv", 1000, 1, "25", kH264, true}; }
 
 class MediaDeckTest : public MediaPlayerTest {
  protected:

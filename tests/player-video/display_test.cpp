@@ -20,7 +20,7 @@ using player_video::FrameMap;
 using player_video::VideoOut;
 
 const sim::Disc kPal{"Philips 1983 (PAL)", 25.0, 54000};
-TestDiscSpec PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
+TestDiscRecipe PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
 
 // A private X server for the test's life; its display in display().
 class Xvfb {

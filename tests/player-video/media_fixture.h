@@ -23,8 +23,8 @@
 namespace vantor::testing {
 
 // A whole side of each edition.
-inline TestDiscSpec PalSide() { return {"pal-side.mkv", 54000, 0, "25", kH264}; }
-inline TestDiscSpec NtscSide() { return {"ntsc-side.mkv", 54000, 0, "30000/1001", kH264}; }
+inline TestDiscRecipe PalSide() { return {"pal-side.mkv", 54000, 0, "25", kH264}; }
+inline TestDiscRecipe NtscSide() { return {"ntsc-side.mkv", 54000, 0, "30000/1001", kH264}; }
 
 class MediaPlayerTest : public PeerTest {
  protected:

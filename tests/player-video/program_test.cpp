@@ -76,7 +76,7 @@ Ran RunPlayer(const std::vector<std::string>& args, const std::vector<std::strin
 }
 
 std::string Folder() { return VANTOR_TEST_DISC_DIR; }
-TestDiscSpec PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
+TestDiscRecipe PalDisc() { return {"pal-side.mkv", 54000, 1, "25", kH264}; }
 
 TEST(PlayerProgram, BadInputIsRefusedBeforeThePortIsTouched) {
   std::string pal = TestDisc(PalDisc());

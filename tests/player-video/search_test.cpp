@@ -17,7 +17,7 @@ using sim::PlayerKind;
 struct Edition {
   const char* name;
   sim::Disc disc;
-  TestDiscSpec spec;
+  TestDiscRecipe recipe;
 };
 
 const Edition kEditions[] = {
@@ -64,7 +64,7 @@ TEST_P(EverySearch, ShowsExactlyTheFrameAskedFor) {
   std::string stills = std::string(VANTOR_TEST_DISC_DIR) + "/stills-" + kind.name + edition.name;
   mkdir(stills.c_str(), 0755);
   Start({kind.kind, edition.disc, player_video::SearchPace::kFast, stills, ""},
-        player_video::FrameMap::Single(TestDisc(edition.spec), 1));
+        player_video::FrameMap::Single(TestDisc(edition.recipe), 1));
   // Near and far, keyframes and the pictures between, both ends of the side.
   for (int32_t frame : {1, 2, 13, 166, 167, 12345, 29999, 53987, 54000, 777}) {
     Search search = SearchFor(kind.kind, frame);

@@ -26,8 +26,8 @@ std::string Folder() {
   return folder;
 }
 
-void Picture(const TestDiscSpec& spec, int64_t number, std::vector<uint8_t>* gray) {
-  const int w = spec.width, h = spec.height, bw = w / 4, bh = h / 4;
+void Picture(const TestDiscRecipe& recipe, int64_t number, std::vector<uint8_t>* gray) {
+  const int w = recipe.width, h = recipe.height, bw = w / 4, bh = h / 4;
   gray->assign(static_cast<size_t>(w) * h, 16);
   for (int bit = 0; bit < 16; ++bit) {
     if (!((number >> bit) & 1)) continue;
@@ -36,7 +36,7 @@ void Picture(const TestDiscSpec& spec, int64_t number, std::vector<uint8_t>* gra
       for (int x = bx; x < bx + bw; ++x) (*gray)[static_cast<size_t>(y) * w + x] = 235;
     }
   }
-  if (!spec.grain) return;
+  if (!recipe.grain) return;
   uint32_t state = static_cast<uint32_t>(number) * 2654435761u + 1;
   for (uint8_t& v : *gray) {
     state = state * 1664525u + 1013904223u;
@@ -45,11 +45,11 @@ void Picture(const TestDiscSpec& spec, int64_t number, std::vector<uint8_t>* gra
 }
 
 // Runs ffmpeg with `args`, its standard input the pictures.
-bool Encode(const TestDiscSpec& spec, const std::string& out) {
+bool Encode(const TestDiscRecipe& recipe, const std::string& out) {
   std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                   "gray", "-s", std::to_string(spec.width) + "x" + std::to_string(spec.height), "-r",
-                                   spec.rate, "-i", "pipe:0"};
-  if (spec.sound) {
+                                   "gray", "-s", std::to_string(recipe.width) + "x" + std::to_string(recipe.height), "-r",
+                                   recipe.rate, "-i", "pipe:0"};
+  if (recipe.sound) {
     for (const char* a : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
                           "sine=frequency=1000:sample_rate=48000", "-filter_complex",
                           "[1:a][2:a]amerge=inputs=2[a]", "-map", "0:v", "-map", "[a]", "-c:a", "pcm_s16le",
@@ -57,7 +57,7 @@ bool Encode(const TestDiscSpec& spec, const std::string& out) {
       args.push_back(a);
     }
   }
-  std::istringstream words(spec.video_args);
+  std::istringstream words(recipe.video_args);
   for (std::string w; words >> w;) args.push_back(w);
   args.push_back(out);
   int pipe_fds[2];
@@ -77,8 +77,8 @@ bool Encode(const TestDiscSpec& spec, const std::string& out) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<uint8_t> gray;
   bool written = true;
-  for (int64_t i = 0; i < spec.frames && written; ++i) {
-    Picture(spec, spec.first_number + i, &gray);
+  for (int64_t i = 0; i < recipe.frames && written; ++i) {
+    Picture(recipe, recipe.first_number + i, &gray);
     const uint8_t* p = gray.data();
     size_t left = gray.size();
     while (left > 0) {
@@ -100,8 +100,8 @@ bool Encode(const TestDiscSpec& spec, const std::string& out) {
 
 const char kH264[] = "-c:v libx264 -preset ultrafast -g 12 -bf 0 -pix_fmt yuv420p";
 
-std::string TestDisc(const TestDiscSpec& spec) {
-  std::string path = Folder() + "/" + spec.name;
+std::string TestDisc(const TestDiscRecipe& recipe) {
+  std::string path = Folder() + "/" + recipe.name;
   struct stat info;
   if (stat(path.c_str(), &info) == 0) return path;
   int lock = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -109,7 +109,7 @@ std::string TestDisc(const TestDiscSpec& spec) {
   if (stat(path.c_str(), &info) != 0) {
     size_t dot = path.rfind('.');
     std::string temporary = path.substr(0, dot) + ".partial" + path.substr(dot);
-    if (Encode(spec, temporary)) {
+    if (Encode(recipe, temporary)) {
       rename(temporary.c_str(), path.c_str());
     } else {
       ADD_FAILURE() << "ffmpeg could not make the test disc " << path << " (sh tests/player-video/install-deps.sh)";

@@ -12,7 +12,7 @@
 
 namespace vantor::testing {
 
-struct TestDiscSpec {
+struct TestDiscRecipe {
   std::string name;        // the file's name in the build's test-disc folder, with its extension
   int64_t frames;          // pictures in the file
   int64_t first_number;    // the number the file's first picture carries
@@ -30,7 +30,7 @@ extern const char kH264[];
 // The file, made when it is not there yet (made once for all the tests of
 // a build: under a lock, written beside and renamed). Fails the test when
 // ffmpeg cannot make it.
-std::string TestDisc(const TestDiscSpec& spec);
+std::string TestDisc(const TestDiscRecipe& recipe);
 
 // The number a picture carries; -1 when its blocks are not clearly black
 // or white (a black screen reads 0 only if every block is black, see
