@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tests/support/child_process.h"
+#include "tests/support/launcher.h"
 
 namespace vantor::hosttest {
 
@@ -129,17 +130,9 @@ bool PtyPeer::ReadAvailable() {
   }
 }
 
-// The words before the program on its command line: none, or in a cross
-// build the emulator that runs it (this process runs under user-mode
-// emulation, which does not follow an exec into another program).
-#ifndef VANTOR_LAUNCHER
-#define VANTOR_LAUNCHER
-#endif
-static const char* const kLauncher[] = {VANTOR_LAUNCHER nullptr};
-
 std::string LauncherWords() {
   std::string words;
-  for (const char* word : kLauncher) {
+  for (const char* word : testing::kLauncher) {
     if (word) words += std::string("'") + word + "' ";
   }
   return words;
@@ -252,7 +245,7 @@ VantorProcess::VantorProcess(const std::string& executable, const std::vector<st
       testing::EndWithTheTest(test);
     }
     std::vector<char*> argv;
-    for (const char* word : kLauncher) {
+    for (const char* word : testing::kLauncher) {
       if (word && !options.machine_program) argv.push_back(const_cast<char*>(word));
     }
     argv.push_back(const_cast<char*>(executable.c_str()));

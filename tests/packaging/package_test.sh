@@ -72,19 +72,12 @@ units=$(unit_dir)
 # shellcheck disable=SC2086
 build_debs "$src" "$out/build.log" $check $cross || { tail -40 "$out/build.log"; fail "dpkg-buildpackage $cross"; }
 version=$(cd "$src" && dpkg-parsechangelog -SVersion)
-for each in vantor vantor-web vantor-tools; do
+# vantor-player among them, with the architecture's libmpv (a cross build
+# has it in the ARM build root of tests/cross/arm_root.sh).
+for each in vantor vantor-web vantor-tools vantor-player; do
   [ -f "$out/${each}_${version}_$arch.deb" ] || fail "no ${each}_${version}_$arch.deb; made: $(ls "$out")"
   [ -f "$out/${each}-dbgsym_${version}_$arch.deb" ] || fail "no ${each}-dbgsym_${version}_$arch.deb"
 done
-# vantor-player, where the build has the architecture's libmpv: not in a
-# cross build (debian/control's <!cross>).
-player=$out/vantor-player_${version}_$arch.deb
-if [ -z "$cross" ]; then
-  [ -f "$player" ] || fail "no $(basename "$player"); made: $(ls "$out")"
-  [ -f "$out/vantor-player-dbgsym_${version}_$arch.deb" ] || fail "no vantor-player-dbgsym_${version}_$arch.deb"
-else
-  [ ! -e "$player" ] || fail "a cross build made $(basename "$player")"
-fi
 # VANTOR.COM, the one package for all architectures, where the compiler
 # makes x86 code; a cross build leaves it out.
 dos=$out/vantor-dos_${version}_all.deb
@@ -169,10 +162,8 @@ got=$("$@" "$root/usr/bin/vantor" --version) || fail "vantor --version ended wit
 grep -q "^result: .* expectations held" "$out/sim.log" || { tail -20 "$out/sim.log"; fail "vantor-sim PIONEER: no result"; }
 got=$("$@" "$root/usr/bin/vantor-timeline" --version) || fail "vantor-timeline --version ended with $?"
 [ "$got" = "vantor-timeline $version" ] || fail "vantor-timeline --version printed '$got'"
-if [ -z "$cross" ]; then
-  got=$("$root/usr/bin/vantor-player" --version) || fail "vantor-player --version ended with $?"
-  [ "$got" = "vantor-player $version" ] || fail "vantor-player --version printed '$got'"
-fi
+got=$("$@" "$root/usr/bin/vantor-player" --version) || fail "vantor-player --version ended with $?"
+[ "$got" = "vantor-player $version" ] || fail "vantor-player --version printed '$got'"
 echo "ok: the packages of $version for $arch"
 [ "$arch" = "$build_arch" ] || exit 0
 

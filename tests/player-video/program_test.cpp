@@ -15,6 +15,7 @@
 
 #include "tests/player-video/test_disc.h"
 #include "tests/support/child_process.h"
+#include "tests/support/launcher.h"
 
 namespace vantor::testing {
 namespace {
@@ -37,8 +38,10 @@ Ran RunPlayer(const std::vector<std::string>& args, const std::vector<std::strin
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-    std::vector<char*> argv = {const_cast<char*>(VANTOR_PLAYER_EXECUTABLE)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    std::vector<std::string> words = LaunchWords(VANTOR_PLAYER_EXECUTABLE);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
     _exit(127);
@@ -179,7 +182,8 @@ TEST(PlayerProgram, CheckDiscRefusesAProgramStreamWithTheCommandThatMendsIt) {
   Ran ran = RunPlayer({"--check-disc", ps});
   EXPECT_EQ(ran.status, 1);
   std::string command = "ffmpeg -i '" + ps + "' -map 0:v:0 -map 0:a? -r 25 -c:v libx264 -preset slow -crf 18 -g 12 "
-                        "-bf 0 -pix_fmt yuv420p -c:a flac '" + Folder() + "/program-stream-disc.mkv'";
+                        "-bf 0 -pix_fmt yuv420p -c:a flac '" + ps.substr(0, ps.rfind('/')) +
+                        "/program-stream-disc.mkv'";
   EXPECT_EQ(ran.err, "vantor-player: '" + ps +
                          "': an MPEG program stream (VOB, MPG) cannot be seeked exactly: it has no index of its "
                          "pictures\n  make one that can be with:\n  " + command + "\n");

@@ -9,21 +9,28 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "player-video/png_picture.h"
+#include "tests/support/launcher.h"
 
 namespace vantor::testing {
 
 namespace {
 
-
+// Where the discs are kept: the build's folder, or one that several builds
+// share (VANTOR_TEST_DISCS; .ci/run's builds, the emulated ones among them,
+// which would otherwise each encode the same discs). The build's folder is
+// made either way: the tests keep what they write there.
 std::string Folder() {
-  std::string folder = VANTOR_TEST_DISC_DIR;
-  mkdir(folder.c_str(), 0755);
-  return folder;
+  mkdir(VANTOR_TEST_DISC_DIR, 0755);
+  const char* shared = std::getenv("VANTOR_TEST_DISCS");
+  if (!shared || !*shared) return VANTOR_TEST_DISC_DIR;
+  mkdir(shared, 0755);
+  return shared;
 }
 
 void Picture(const TestDiscRecipe& recipe, int64_t number, std::vector<uint8_t>* gray) {
@@ -46,9 +53,11 @@ void Picture(const TestDiscRecipe& recipe, int64_t number, std::vector<uint8_t>*
 
 // Runs ffmpeg with `args`, its standard input the pictures.
 bool Encode(const TestDiscRecipe& recipe, const std::string& out) {
-  std::vector<std::string> args = {"ffmpeg", "-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
+  // In a cross build ffmpeg is the target's, as this test is.
+  std::vector<std::string> args = LaunchWords("ffmpeg");
+  args.insert(args.end(), {"-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
                                    "gray", "-s", std::to_string(recipe.width) + "x" + std::to_string(recipe.height), "-r",
-                                   recipe.rate, "-i", "pipe:0"};
+                                   recipe.rate, "-i", "pipe:0"});
   if (recipe.sound) {
     for (const char* a : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
                           "sine=frequency=1000:sample_rate=48000", "-filter_complex",
@@ -70,7 +79,7 @@ bool Encode(const TestDiscRecipe& recipe, const std::string& out) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    execvp("ffmpeg", argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   close(pipe_fds[0]);
