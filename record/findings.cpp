@@ -32,8 +32,6 @@ const Mark* FirstMark(const SessionStats& s, Mark::Kind kind) {
   return m.time < 0 ? nullptr : &m;
 }
 
-size_t CountMarks(const SessionStats& s, Mark::Kind kind) { return s.mark_counts[static_cast<int>(kind)]; }
-
 std::string PlayerKeyword(PlayerKind player) {
   switch (player) {
     case PlayerKind::kPhilips: return "PHILIPS";
@@ -158,19 +156,20 @@ void BoardLine(const SessionStats& s, std::vector<Finding>* out) {
   }
 }
 
+// A finding for each port whose device went away.
 void Devices(const SessionStats& s, std::vector<Finding>* out) {
-  const Mark* gone = FirstMark(s, Mark::Kind::kDeviceGone);
-  if (!gone) return;
-  const Event& e = s.first_gone;
-  size_t times = CountMarks(s, Mark::Kind::kDeviceGone);
-  const Micros* back = s.back_after_gone >= 0 ? &s.back_after_gone : nullptr;
-  std::string port = IsBoardSide(e.direction) ? "COM2 (the board's)" : "COM1 (the player's)";
-  out->push_back({Finding::Kind::kDeviceGone, "a port's device went away",
-                  port + " device went away " + Count(times, "time", "times") + ", the first at " + Seconds(gone->time) +
-                      (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") +
-                      (back ? "; back at " + Seconds(*back) : "; it did not come back"),
-                  "a USB adapter unplugged or reset: a firm plug, a powered hub, no cable strain; the "
-                  "/dev/serial/by-id/ name finds it again"});
+  for (int board = 0; board < 2; ++board) {
+    const SessionStats::DeviceGone& gone = s.devices_gone[board];
+    if (!gone.times) continue;
+    const Event& e = gone.first;
+    std::string port = board ? "COM2 (the board's)" : "COM1 (the player's)";
+    out->push_back({Finding::Kind::kDeviceGone, "a port's device went away",
+                    port + " device went away " + Count(gone.times, "time", "times") + ", the first at " +
+                        Seconds(e.time) + (e.detail.empty() ? "" : " (" + PlainLabel(e.detail) + ")") +
+                        (gone.back >= 0 ? "; back at " + Seconds(gone.back) : "; it did not come back"),
+                    "a USB adapter unplugged or reset: a firm plug, a powered hub, no cable strain; the "
+                    "/dev/serial/by-id/ name finds it again"});
+  }
 }
 
 void Noise(const SessionStats& s, std::vector<Finding>* out) {

@@ -308,9 +308,10 @@ void SessionReader::Impl::Add(const Event& e) {
       break;
     case Event::Kind::kDevice:
       if (e.name == "gone") Red(i);
-      if (e.name == "gone" && s_.mark_counts[static_cast<int>(Mark::Kind::kDeviceGone)] == 0) s_.first_gone = e;
-      if (e.name != "gone" && s_.mark_counts[static_cast<int>(Mark::Kind::kDeviceGone)] && s_.back_after_gone < 0) {
-        s_.back_after_gone = e.time;
+      {
+        SessionStats::DeviceGone& port = s_.devices_gone[IsBoardSide(e.direction) ? 1 : 0];
+        if (e.name == "gone" && port.times++ == 0) port.first = e;
+        if (e.name != "gone" && port.times && port.back < 0) port.back = e.time;
       }
       Mark(e.name == "gone" ? Mark::Kind::kDeviceGone : Mark::Kind::kDeviceBack, e.time, i);
       break;

@@ -104,8 +104,15 @@ struct SessionStats {
   Mark first_marks[8] = {};   // by Mark::Kind; time -1 when there is none
   size_t missing_answers = 0; // no-answer marks from the main loop's start on
   Micros first_player_error = -1;          // the first line error on the player's cable
-  Event first_gone;                        // the first device gone (when a mark says so)
-  Micros back_after_gone = -1;             // the first device back after it
+  // Each port's device going away, [0] COM1 (the player's), [1] COM2 (the
+  // board's): how often, the first time (its event) and its first return
+  // after that (-1 when it did not come back).
+  struct DeviceGone {
+    size_t times = 0;
+    Event first;
+    Micros back = -1;
+  };
+  DeviceGone devices_gone[2];
   Micros first_command = -1, last_command = -1;  // the bridge's bursts to the player
   Micros last_answer = -1;                 // the player's last burst
   size_t commands_after_answer = 0;        // commands after it, before the key

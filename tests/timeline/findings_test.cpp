@@ -330,6 +330,16 @@ TEST(Findings, EvidenceQuotesTheTimesCountsAndFrames) {
                       "CTS went off 1 time, the first at 9.000 s; the bridge takes no message while it is off"}});
   }
   {
+    // Each port's device on its own: counts, first times and returns not mixed.
+    LogBuilder b({"PIONEER"});
+    Running(b);
+    b.Device(10.0, kToPlayer, "gone").Device(12.0, kFromBoard, "gone").Device(13.0, kFromBoard, "back");
+    b.Device(14.0, kFromBoard, "gone").Key(20.0);
+    cases.push_back({"both ports' devices gone", b.Text(), Finding::Kind::kDeviceGone,
+                     {"COM1 (the player's) device went away 1 time, the first at 10.000 s; it did not come back",
+                      "COM2 (the board's) device went away 2 times, the first at 12.000 s; back at 13.000 s"}});
+  }
+  {
     // Commands with nothing back, but for a few seconds only: not stopped.
     LogBuilder b({"PIONEER"});
     Running(b);
