@@ -255,8 +255,11 @@ void MpvScreen::Handle(const mpv_event& event) {
     case MPV_EVENT_COMMAND_REPLY:
       if (event.reply_userdata & kOverlayReply) {
         overlays_acked_ = event.reply_userdata & ~kOverlayReply;
-        // Drawn into memory at once, so a still written next holds it.
-        if (render_ && overlays_acked_ == overlays_sent_) Render();
+        // Drawn into memory at once, so a still written next holds it; not
+        // while a picture is awaited, whose own rendering draws the overlay
+        // too (rendered here, before the picture has come, it would stand
+        // for the picture).
+        if (render_ && overlays_acked_ == overlays_sent_ && !pending_) Render();
         if (overlays_acked_ == overlays_sent_) {
           std::vector<std::function<void()>> drawn;
           drawn.swap(when_drawn_);
@@ -314,6 +317,13 @@ void MpvScreen::Handle(const mpv_event& event) {
 }
 
 void MpvScreen::Render() {
+  // The picture's size comes as two property changes; the first picture
+  // of the first file may come between them, and drawn at a guessed size
+  // it would be squeezed. Asked for now when one is missing.
+  if (width_ <= 0 || height_ <= 0) {
+    mpv_get_property(mpv_, "dwidth", MPV_FORMAT_INT64, &width_);
+    mpv_get_property(mpv_, "dheight", MPV_FORMAT_INT64, &height_);
+  }
   int size[2] = {static_cast<int>(width_ > 0 ? width_ : 16), static_cast<int>(height_ > 0 ? height_ : 16)};
   size_t stride = static_cast<size_t>(size[0]) * 4;
   rgbx_.resize(stride * static_cast<size_t>(size[1]));

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/scenario.h"
@@ -163,7 +164,9 @@ TEST_P(PlayerEndToEnd, TheStillsAreTheFramesTheBoardAskedFor) {
   for (const auto& entry : fs::directory_iterator(Path("stills"))) {
     std::string name = entry.path().filename();
     int frame = std::stoi(name.substr(0, name.find('.')));
-    EXPECT_EQ(NumberOf(ReadPng(entry.path())), frame) << "the still " << name;
+    player_video::Picture still = ReadPng(entry.path());
+    EXPECT_EQ(std::make_pair(still.width, still.height), std::make_pair(160, 120)) << "the size of the still " << name;
+    EXPECT_EQ(NumberOf(still), frame) << "the still " << name;
     stills.insert(frame);
   }
   EXPECT_FALSE(searched.empty()) << "the board searched for nothing";
