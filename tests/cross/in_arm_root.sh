@@ -22,6 +22,8 @@ discs=${VANTOR_TEST_DISCS:-}
 owner=$(stat -c %u "$top"):$(stat -c %g "$top")
 export VANTOR_ROOT="$root" VANTOR_TOP="$top" VANTOR_COMMAND="$2" VANTOR_CI="${CI:-}" VANTOR_DISCS="$discs"
 export VANTOR_OWNER="$owner"
+# The inner shell expands the variables, in the new namespace.
+# shellcheck disable=SC2016
 exec unshare --mount --propagation private sh -eu -c '
   mount --rbind /dev "$VANTOR_ROOT/dev"
   mount -t proc proc "$VANTOR_ROOT/proc"
