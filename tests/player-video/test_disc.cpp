@@ -55,9 +55,9 @@ void Picture(const TestDiscRecipe& recipe, int64_t number, std::vector<uint8_t>*
 bool Encode(const TestDiscRecipe& recipe, const std::string& out) {
   // In a cross build ffmpeg is the target's, as this test is.
   std::vector<std::string> args = LaunchWords("ffmpeg");
-  args.insert(args.end(), {"-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt",
-                                   "gray", "-s", std::to_string(recipe.width) + "x" + std::to_string(recipe.height), "-r",
-                                   recipe.rate, "-i", "pipe:0"});
+  args.insert(args.end(), {"-loglevel", "error", "-nostdin", "-y", "-f", "rawvideo", "-pix_fmt", "gray", "-s",
+                           std::to_string(recipe.width) + "x" + std::to_string(recipe.height), "-r", recipe.rate,
+                           "-i", "pipe:0"});
   if (recipe.sound) {
     for (const char* a : {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000", "-f", "lavfi", "-i",
                           "sine=frequency=1000:sample_rate=48000", "-filter_complex",
