@@ -246,7 +246,13 @@ void MpvScreen::Service() {
     if (event->event_id == MPV_EVENT_NONE) break;
     Handle(*event);
   }
-  if (render_ && (mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME)) Render();
+  // The picture awaited is drawn once playback has restarted after its
+  // seek, whether or not libmpv says a new one is there: libmpv waits only
+  // 200 ms for its picture to be drawn (a busy machine may take longer)
+  // before it goes on, keeping that picture to be drawn again; a picture
+  // drawn before the restart may still be the one before.
+  bool awaited = pending_ && pending_->restarted && !pending_->rendered;
+  if (render_ && ((mpv_render_context_update(render_) & MPV_RENDER_UPDATE_FRAME) || awaited)) Render();
   MaybeShown();
 }
 
@@ -341,7 +347,7 @@ void MpvScreen::Render() {
   rendered_.height = size[1];
   rendered_.rgb.resize(static_cast<size_t>(size[0]) * size[1] * 3);
   for (size_t i = 0, j = 0; i < rgbx_.size(); i += 4, j += 3) std::memcpy(&rendered_.rgb[j], &rgbx_[i], 3);
-  if (pending_ && pending_->acked) pending_->rendered = true;
+  if (pending_ && pending_->restarted) pending_->rendered = true;
 }
 
 void MpvScreen::MaybeShown() {

@@ -12,7 +12,7 @@
 //
 // A picture is shown by an exact seek (hr-seek): Show() asks for it and calls
 // back once libmpv says playback has restarted there after the seek (and,
-// without a display, once a picture rendered after the seek is in memory).
+// without a display, once a picture rendered after that is in memory).
 #ifndef VANTOR_PLAYER_VIDEO_MPV_SCREEN_H
 #define VANTOR_PLAYER_VIDEO_MPV_SCREEN_H
 
