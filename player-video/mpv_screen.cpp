@@ -166,19 +166,41 @@ void MpvScreen::Command(const std::vector<std::string>& args, uint64_t reply) {
 void MpvScreen::Show(const FrameMap::Place& place, std::function<void()> shown) {
   if (faulty_ || place.file >= urls_.size()) return;
   pending_ = std::make_unique<PendingShow>();
-  pending_->reply = next_reply_++;
   pending_->place = place;
   pending_->shown = std::move(shown);
+  reseek_wanted_ = false;  // the show's seek decodes the sound anew
+  if (!seeking_) IssueShow();
+}
+
+void MpvScreen::IssueShow() {
+  pending_->issued = true;
+  seeking_ = Seek{next_reply_++, false};
+  const FrameMap::Place& place = pending_->place;
   std::string at = Seconds(place.frame, options_.fps);
   if (file_ != place.file) {
     file_ = place.file;
     paused_ = true;
-    Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, pending_->reply);
+    Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, seeking_->reply);
     return;
   }
   // In order: libmpv takes its async requests one after the other.
   Pause(true);
-  Command({"seek", at, "absolute+exact"}, pending_->reply);
+  Command({"seek", at, "absolute+exact"}, seeking_->reply);
+}
+
+void MpvScreen::IssueReseek() {
+  seeking_ = Seek{next_reply_++, false};
+  Command({"seek", Seconds(std::llround(time_pos_ * options_.fps), options_.fps), "absolute+exact"}, seeking_->reply);
+}
+
+void MpvScreen::NextSeek() {
+  if (faulty_ || seeking_) return;
+  if (pending_ && !pending_->issued) {
+    IssueShow();
+  } else if (reseek_wanted_) {
+    reseek_wanted_ = false;
+    if (!pending_ && paused_ && file_ && time_pos_ >= 0) IssueReseek();  // still held
+  }
 }
 
 void MpvScreen::Pause(bool paused) {
@@ -228,7 +250,8 @@ void MpvScreen::Audio(bool left, bool right) {
   // Sound decoded ahead for the picture held still would still come out as
   // it was: a seek to the same picture decodes it anew.
   if (paused_ && !pending_ && file_ && time_pos_ >= 0) {
-    Command({"seek", Seconds(std::llround(time_pos_ * options_.fps), options_.fps), "absolute+exact"});
+    reseek_wanted_ = true;
+    NextSeek();
   }
 }
 
@@ -273,16 +296,25 @@ void MpvScreen::Handle(const mpv_event& event) {
         }
         break;
       }
-      if (pending_ && event.reply_userdata == pending_->reply) {
+      if (seeking_ && event.reply_userdata == seeking_->reply) {
         if (event.error < 0) {
-          Fault(std::string("the player library refused to show the picture: ") + mpv_error_string(event.error));
-          return;
+          if (pending_ && pending_->issued) {
+            Fault(std::string("the player library refused to show the picture: ") + mpv_error_string(event.error));
+            return;
+          }
+          seeking_.reset();  // a refused re-decoding leaves the picture as it is
+          NextSeek();
+          break;
         }
-        pending_->acked = true;
+        seeking_->acked = true;
       }
       break;
     case MPV_EVENT_PLAYBACK_RESTART:
-      if (pending_ && pending_->acked) pending_->restarted = true;
+      // A restart before the seek's reply is an earlier one's.
+      if (!seeking_ || !seeking_->acked) break;
+      seeking_.reset();
+      if (pending_ && pending_->issued) pending_->restarted = true;
+      NextSeek();
       break;
     case MPV_EVENT_END_FILE: {
       auto* end = static_cast<mpv_event_end_file*>(event.data);
@@ -351,7 +383,7 @@ void MpvScreen::Render() {
 }
 
 void MpvScreen::MaybeShown() {
-  if (!pending_ || !pending_->acked || !pending_->restarted) return;
+  if (!pending_ || !pending_->restarted) return;
   if (render_ && !pending_->rendered) return;
   std::unique_ptr<PendingShow> done = std::move(pending_);
   time_pos_ = static_cast<double>(done->place.frame) / options_.fps;
@@ -363,6 +395,7 @@ void MpvScreen::Fault(const std::string& why) {
   faulty_ = true;
   fault_ = why;
   pending_.reset();
+  seeking_.reset();
   if (on_fault) on_fault(why);
 }
 

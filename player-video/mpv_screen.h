@@ -65,7 +65,8 @@ class MpvScreen {
   void Service();
 
   // Shows picture `place`, still; shown() runs once it is on the screen. A
-  // later Show replaces it: the replaced one's shown() never runs.
+  // later Show replaces it: the replaced one's shown() never runs. Its seek
+  // is asked for once libmpv has carried out the one before.
   void Show(const FrameMap::Place& place, std::function<void()> shown);
   bool Showing() const { return pending_ != nullptr; }  // a Show under way
   void Pause(bool paused);
@@ -94,12 +95,18 @@ class MpvScreen {
 
  private:
   struct PendingShow {
-    uint64_t reply = 0;
-    bool acked = false;
-    bool restarted = false;
-    bool rendered = false;
+    bool issued = false;     // its seek (or load) asked of libmpv
+    bool restarted = false;  // libmpv's playback restarted after it
+    bool rendered = false;   // drawn into memory since
     FrameMap::Place place;
     std::function<void()> shown;
+  };
+  // A seek or file load that libmpv is carrying out. Only one at a time:
+  // libmpv says that playback restarted, not after which request, and a
+  // restart after an earlier seek would stand for a later one's picture.
+  struct Seek {
+    uint64_t reply = 0;
+    bool acked = false;
   };
 
   explicit MpvScreen(const ScreenOptions& options);
@@ -107,6 +114,11 @@ class MpvScreen {
   void Handle(const mpv_event& event);
   void Render();
   void MaybeShown();
+  // The next seek once none is under way: the Show waiting, else the held
+  // picture decoded again.
+  void NextSeek();
+  void IssueShow();
+  void IssueReseek();
   // A command of libmpv's, its reply (when not 0) an event with that id.
   void Command(const std::vector<std::string>& args, uint64_t reply = 0);
   // An overlay command (black, the frame number), its reply counted.
@@ -125,6 +137,8 @@ class MpvScreen {
   uint64_t overlays_acked_ = 0;
   std::vector<std::function<void()>> when_drawn_;
   std::unique_ptr<PendingShow> pending_;
+  std::optional<Seek> seeking_;
+  bool reseek_wanted_ = false;
   double time_pos_ = -1;
   int64_t width_ = 0, height_ = 0;
   int64_t frames_dropped_ = 0;

@@ -1,8 +1,10 @@
 // Every search of every player kind shows exactly its frame: read back from
 // the picture in memory when the answer is on the line, and from the still
-// written for it, on a whole side of each edition.
+// written for it, on a whole side of each edition; and a search asked for
+// while libmpv is still decoding the held picture anew.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -89,6 +91,26 @@ INSTANTIATE_TEST_SUITE_P(KindsAndEditions, EverySearch,
                          [](const auto& p) {
                            return std::string(std::get<0>(p.param).name) + std::get<1>(p.param).name;
                          });
+
+// A switch of the sound, which decodes the held picture anew, and a search
+// straight after it, at every point of that decoding: each search is shown
+// with its own picture.
+TEST_F(MediaPlayerTest, ASearchDuringTheSoundsNewDecodingShowsItsOwnPicture) {
+  auto map = player_video::FrameMap::Single(TestDisc(kEditions[0].recipe), 1);
+  Start({PlayerKind::kPioneer, kEditions[0].disc, player_video::SearchPace::kFast, "", ""}, map);
+  screen_->Black(false);  // the parked player's black, off: the screen alone is under test
+  int32_t frame = 2;
+  for (int delay_ms = 0; delay_ms <= 20; ++delay_ms) {
+    screen_->Audio(delay_ms % 2 == 0, true);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    while (std::chrono::steady_clock::now() < until) screen_->Service();
+    bool shown = false;
+    frame = frame == 2 ? 12345 : 2;
+    screen_->Show(*map.Find(frame), [&shown] { shown = true; });
+    ASSERT_TRUE(PumpUntil([&] { return shown; }, 30)) << "frame " << frame;
+    EXPECT_EQ(NumberOf(Screen()), frame) << "the search " << delay_ms << " ms after the switch";
+  }
+}
 
 }  // namespace
 }  // namespace vantor::testing
