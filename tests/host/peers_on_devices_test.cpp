@@ -296,12 +296,14 @@ TEST_P(BenchRun, GoesAsTheEmulatedRunGoes) {
 // handled the S when the X comes: on a pseudo-terminal the board can't see
 // the bridge's DTR, and at 100 times the clock a wake-up that a busy
 // machine delays by a fifth of a millisecond is 20 ms of scenario time.
-// At 10 times the clock it takes 2 s.
+// At twice the clock the bridge may be held up 10 ms (at 10 times, 2 ms
+// were too few for a sanitizer build on a busy 2-core machine); it takes
+// 5 to 16 s.
 std::vector<BenchCase> BenchCases() {
   std::vector<BenchCase> cases;
   for (const char* keyword : {"PHILIPS", "PHILIPS_OLD", "PIONEER", "SONY"}) {
     for (const sim::BuiltIn& b : sim::BuiltInScenarios()) cases.push_back({keyword, b.name, kTimeScale});
-    cases.push_back({keyword, VANTOR_SOURCE_DIR "/tests/sim/golden/session.scn", 10});
+    cases.push_back({keyword, VANTOR_SOURCE_DIR "/tests/sim/golden/session.scn", 2});
   }
   return cases;
 }
