@@ -166,41 +166,19 @@ void MpvScreen::Command(const std::vector<std::string>& args, uint64_t reply) {
 void MpvScreen::Show(const FrameMap::Place& place, std::function<void()> shown) {
   if (faulty_ || place.file >= urls_.size()) return;
   pending_ = std::make_unique<PendingShow>();
+  pending_->reply = next_reply_++;
   pending_->place = place;
   pending_->shown = std::move(shown);
-  reseek_wanted_ = false;  // the show's seek decodes the sound anew
-  if (!seeking_) IssueShow();
-}
-
-void MpvScreen::IssueShow() {
-  pending_->issued = true;
-  seeking_ = Seek{next_reply_++, false};
-  const FrameMap::Place& place = pending_->place;
   std::string at = Seconds(place.frame, options_.fps);
   if (file_ != place.file) {
     file_ = place.file;
     paused_ = true;
-    Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, seeking_->reply);
+    Command({"loadfile", urls_[place.file], "replace", "start=" + at + ",pause=yes"}, pending_->reply);
     return;
   }
   // In order: libmpv takes its async requests one after the other.
   Pause(true);
-  Command({"seek", at, "absolute+exact"}, seeking_->reply);
-}
-
-void MpvScreen::IssueReseek() {
-  seeking_ = Seek{next_reply_++, false};
-  Command({"seek", Seconds(std::llround(time_pos_ * options_.fps), options_.fps), "absolute+exact"}, seeking_->reply);
-}
-
-void MpvScreen::NextSeek() {
-  if (faulty_ || seeking_) return;
-  if (pending_ && !pending_->issued) {
-    IssueShow();
-  } else if (reseek_wanted_) {
-    reseek_wanted_ = false;
-    if (!pending_ && paused_ && file_ && time_pos_ >= 0) IssueReseek();  // still held
-  }
+  Command({"seek", at, "absolute+exact"}, pending_->reply);
 }
 
 void MpvScreen::Pause(bool paused) {
@@ -250,8 +228,7 @@ void MpvScreen::Audio(bool left, bool right) {
   // Sound decoded ahead for the picture held still would still come out as
   // it was: a seek to the same picture decodes it anew.
   if (paused_ && !pending_ && file_ && time_pos_ >= 0) {
-    reseek_wanted_ = true;
-    NextSeek();
+    Command({"seek", Seconds(std::llround(time_pos_ * options_.fps), options_.fps), "absolute+exact"});
   }
 }
 
@@ -296,25 +273,16 @@ void MpvScreen::Handle(const mpv_event& event) {
         }
         break;
       }
-      if (seeking_ && event.reply_userdata == seeking_->reply) {
+      if (pending_ && event.reply_userdata == pending_->reply) {
         if (event.error < 0) {
-          if (pending_ && pending_->issued) {
-            Fault(std::string("the player library refused to show the picture: ") + mpv_error_string(event.error));
-            return;
-          }
-          seeking_.reset();  // a refused re-decoding leaves the picture as it is
-          NextSeek();
-          break;
+          Fault(std::string("the player library refused to show the picture: ") + mpv_error_string(event.error));
+          return;
         }
-        seeking_->acked = true;
+        pending_->acked = true;
       }
       break;
     case MPV_EVENT_PLAYBACK_RESTART:
-      // A restart before the seek's reply is an earlier one's.
-      if (!seeking_ || !seeking_->acked) break;
-      seeking_.reset();
-      if (pending_ && pending_->issued) pending_->restarted = true;
-      NextSeek();
+      if (pending_ && pending_->acked && AtPending()) pending_->restarted = true;
       break;
     case MPV_EVENT_END_FILE: {
       auto* end = static_cast<mpv_event_end_file*>(event.data);
@@ -382,8 +350,23 @@ void MpvScreen::Render() {
   if (pending_ && pending_->restarted) pending_->rendered = true;
 }
 
+// libmpv does not say which seek a restart ends, and an earlier seek's
+// (a sound switch's re-decoding) may come after a later one's reply.
+// Playback has restarted at the picture awaited only when no seek is under
+// way and the file and position are the picture's.
+bool MpvScreen::AtPending() {
+  int seeking = 1;
+  double position = -1;
+  if (mpv_get_property(mpv_, "seeking", MPV_FORMAT_FLAG, &seeking) < 0 || seeking) return false;
+  char* path = mpv_get_property_string(mpv_, "path");
+  bool same_file = path && urls_[pending_->place.file] == path;
+  mpv_free(path);
+  if (!same_file || mpv_get_property(mpv_, "time-pos", MPV_FORMAT_DOUBLE, &position) < 0) return false;
+  return std::fabs(position * options_.fps - static_cast<double>(pending_->place.frame)) < 0.5;
+}
+
 void MpvScreen::MaybeShown() {
-  if (!pending_ || !pending_->restarted) return;
+  if (!pending_ || !pending_->acked || !pending_->restarted) return;
   if (render_ && !pending_->rendered) return;
   std::unique_ptr<PendingShow> done = std::move(pending_);
   time_pos_ = static_cast<double>(done->place.frame) / options_.fps;
@@ -395,7 +378,6 @@ void MpvScreen::Fault(const std::string& why) {
   faulty_ = true;
   fault_ = why;
   pending_.reset();
-  seeking_.reset();
   if (on_fault) on_fault(why);
 }
 

@@ -65,8 +65,7 @@ class MpvScreen {
   void Service();
 
   // Shows picture `place`, still; shown() runs once it is on the screen. A
-  // later Show replaces it: the replaced one's shown() never runs. Its seek
-  // is asked for once libmpv has carried out the one before.
+  // later Show replaces it: the replaced one's shown() never runs.
   void Show(const FrameMap::Place& place, std::function<void()> shown);
   bool Showing() const { return pending_ != nullptr; }  // a Show under way
   void Pause(bool paused);
@@ -95,18 +94,12 @@ class MpvScreen {
 
  private:
   struct PendingShow {
-    bool issued = false;     // its seek (or load) asked of libmpv
-    bool restarted = false;  // libmpv's playback restarted after it
-    bool rendered = false;   // drawn into memory since
-    FrameMap::Place place;
-    std::function<void()> shown;
-  };
-  // A seek or file load that libmpv is carrying out. Only one at a time:
-  // libmpv says that playback restarted, not after which request, and a
-  // restart after an earlier seek would stand for a later one's picture.
-  struct Seek {
     uint64_t reply = 0;
     bool acked = false;
+    bool restarted = false;
+    bool rendered = false;
+    FrameMap::Place place;
+    std::function<void()> shown;
   };
 
   explicit MpvScreen(const ScreenOptions& options);
@@ -114,11 +107,7 @@ class MpvScreen {
   void Handle(const mpv_event& event);
   void Render();
   void MaybeShown();
-  // The next seek once none is under way: the Show waiting, else the held
-  // picture decoded again.
-  void NextSeek();
-  void IssueShow();
-  void IssueReseek();
+  bool AtPending();  // playback restarted at the picture awaited
   // A command of libmpv's, its reply (when not 0) an event with that id.
   void Command(const std::vector<std::string>& args, uint64_t reply = 0);
   // An overlay command (black, the frame number), its reply counted.
@@ -137,8 +126,6 @@ class MpvScreen {
   uint64_t overlays_acked_ = 0;
   std::vector<std::function<void()>> when_drawn_;
   std::unique_ptr<PendingShow> pending_;
-  std::optional<Seek> seeking_;
-  bool reseek_wanted_ = false;
   double time_pos_ = -1;
   int64_t width_ = 0, height_ = 0;
   int64_t frames_dropped_ = 0;
